@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vexalo
+
+// First screen: scans the library while a white indicator turns on orange,
+// then replaces itself with the player or the setup screen.
+Page {
+    id: screen
+    objectName: "loadingScreen"
+
+    background: Rectangle { color: "#FF9800" }
+
+    LoadingScreenState {
+        id: state
+        onOpenPlayer: songs => screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
+        onOpenSetup: screen.StackView.view.replace(null, setupScreen)
+    }
+
+    Component { id: karaokeScreen; KaraokeScreen {} }
+    Component { id: setupScreen; SetupScreen {} }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: state.errorText === ""
+        running: visible
+        Material.accent: "white"
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        spacing: 16
+        visible: state.errorText !== ""
+
+        Label {
+            Layout.fillWidth: true
+            text: state.errorText
+            color: "white"
+            font.pixelSize: 18
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Button {
+            objectName: "retryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Réessayer"
+            highlighted: true
+            onClicked: state.initializeApp()
+        }
+    }
+
+    Component.onCompleted: state.initializeApp()
+}

@@ -1,0 +1,14 @@
+import QtQuick
+
+// A Material icon drawn by its ligature name ("play_arrow", "volume_up", ...).
+Text {
+    property string name
+    property real size: 24
+
+    text: name
+    font.family: "Material Icons"
+    font.pixelSize: size
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    renderType: Text.QtRendering
+}

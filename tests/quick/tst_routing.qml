@@ -1,0 +1,48 @@
+import QtQuick
+import QtTest
+
+// Start-up: the loading screen scans the library, then opens the player or
+// the setup screen in its place.
+TestCase {
+    id: test
+    name: "Routing"
+    when: windowShown
+
+    function openApp() {
+        const component = Qt.createComponent("qrc:/Vexalo/qml/Main.qml")
+        verify(component.status === Component.Ready, component.errorString())
+        return createTemporaryObject(component, test)
+    }
+
+    function test_routes_data() {
+        return [
+            { tag: "no library folder", videos: null, screen: "setupScreen", count: 0 },
+            { tag: "library without video", videos: ["notes.txt", "k1.zip"], screen: "setupScreen", count: 0 },
+            { tag: "one video", videos: ["Artiste - Chanson.mp4"], screen: "karaokeScreen", count: 1 },
+        ]
+    }
+
+    function test_routes(data) {
+        fixture.makeHome(data.videos)
+        const app = openApp()
+        tryVerify(() => app.stack.currentItem && app.stack.currentItem.objectName !== "loadingScreen", 5000)
+        compare(app.stack.currentItem.objectName, data.screen)
+        if (data.count > 0) {
+            compare(app.stack.currentItem.songs.count, data.count)
+            compare(app.stack.currentItem.songs.at(0).title, "Artiste - Chanson")
+        }
+        // The loading screen is gone: nothing to go back to.
+        compare(app.stack.depth, 1)
+        app.stack.pop()
+        compare(app.stack.depth, 1)
+        compare(app.stack.currentItem.objectName, data.screen)
+    }
+
+    function test_loadingScreenGoneBeforeScanEnds() {
+        fixture.makeHome(["Song.mp4"])
+        const app = openApp()
+        app.stack.clear()
+        wait(300)
+        compare(app.stack.depth, 0)
+    }
+}

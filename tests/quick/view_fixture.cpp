@@ -1,0 +1,28 @@
+#include "view_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+QString ViewFixture::makeHome(const QVariant &videoNames)
+{
+    auto home = std::make_unique<QTemporaryDir>();
+    const QString path = home->path();
+    qunsetenv("USERPROFILE");
+    qputenv("HOME", QFile::encodeName(path));
+    if (!videoNames.isNull()) {
+        const QString library = libraryFolder();
+        QDir().mkpath(library);
+        for (const QString &name : videoNames.toStringList()) {
+            QFile video(library + u'/' + name);
+            video.open(QIODevice::WriteOnly);
+            video.write("not really a video");
+        }
+    }
+    m_homes.push_back(std::move(home));
+    return path;
+}
+
+QString ViewFixture::libraryFolder() const
+{
+    return qEnvironmentVariable("HOME") + QStringLiteral("/Documents/VexaloKaraokeVideos");
+}

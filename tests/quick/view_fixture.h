@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+// Lets QML tests lay out a home folder for the player and point the
+// environment at it.
+class ViewFixture : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // A fresh home with a library folder holding the given video names (no
+    // library folder at all when videoNames is null). Returns the home path.
+    Q_INVOKABLE QString makeHome(const QVariant &videoNames);
+    Q_INVOKABLE QString libraryFolder() const;
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
+};
