@@ -97,6 +97,14 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
     return result;
 }
 
+QFuture<bool> FolderManager::extractZipFileOnly(const QString &packageFile, const QString &targetFolder,
+                                                QObject *context, ProgressCallback progress)
+{
+    return QtConcurrent::run([=, report = deliverOnThreadOf(context, std::move(progress))] {
+        return extractArchive(packageFile, targetFolder, report);
+    });
+}
+
 QFuture<ScanResult> FolderManager::getSongsFromFolder()
 {
     const auto folder = libraryFolderPath();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/package_extraction.h"
 #include "utils/song_entry.h"
 
 #include <QFuture>
@@ -29,6 +30,12 @@ public:
     // The scan itself, of one folder, on the calling thread. Only the folder's
     // direct entries are looked at, in the order the file system lists them.
     static ScanResult scanFolder(const QString &folderPath);
+
+    // Unpacks an archive into targetFolder on a worker thread; each line
+    // reaches progress on context's thread. Completes with true when every
+    // entry was handled, false at the first failure (reported as a line).
+    static QFuture<bool> extractZipFileOnly(const QString &packageFile, const QString &targetFolder,
+                                            QObject *context, ProgressCallback progress);
 
     // "a.mp4b.mp4" -> "ab": every ".mp4" goes.
     static QString titleFromFileName(QString fileName);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace vexalo {
+
+// Turns the name of an archive entry into a path relative to the extraction
+// folder, with "/" separators ("\" counts as a separator too, as archives made
+// on Windows use it). Names that would land outside the folder (absolute,
+// drive letter, ".." components) give nothing, and reason says why.
+// A name that designates the folder itself ("./", "/" aside) gives "".
+std::optional<QString> relativeEntryPath(const QString &entryName, QString *reason = nullptr);
+
+// The last component of a path, with both "/" and "\" counted as separators.
+QString lastPathComponent(const QString &path);
+
+} // namespace vexalo

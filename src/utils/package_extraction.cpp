@@ -1,0 +1,236 @@
+#include "utils/package_extraction.h"
+
+#include "utils/archive_entry_path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace vexalo {
+
+namespace {
+
+constexpr size_t kChunkSize = 1 << 20;
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A file descriptor that closes itself.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+struct ArchiveCloser
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+struct EntryCloser
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using ArchiveFile = std::unique_ptr<zip_file_t, EntryCloser>;
+
+// Opens (creating as needed) each folder of relativeDirs below root, refusing
+// to follow a symbolic link on the way, so nothing is written outside root.
+// Returns the descriptor of the deepest folder, or sets error.
+Fd openFolderBelow(int rootFd, const QStringList &relativeDirs, QString *error)
+{
+    Fd current(::dup(rootFd));
+    for (const QString &dir : relativeDirs) {
+        const QByteArray name = QFile::encodeName(dir);
+        if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST) {
+            *error = systemError(errno);
+            return Fd();
+        }
+        Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            *error = errno == ELOOP || errno == ENOTDIR
+                         ? QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir)
+                         : systemError(errno);
+            return Fd();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool isLinkEntry(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Copies one entry's content into leaf below folderFd, chunk by chunk. A file
+// left half-written by a failure is removed, so that no broken video can
+// later be taken for a whole one.
+bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString &leaf, std::vector<char> &buffer,
+                QString *error)
+{
+    ArchiveFile entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        *error = QString::fromUtf8(zip_strerror(archive));
+        return false;
+    }
+    const QByteArray leafName = QFile::encodeName(leaf);
+    Fd out(::openat(folderFd, leafName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid()) {
+        *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemError(errno);
+        return false;
+    }
+    auto fail = [&](const QString &why) {
+        *error = why;
+        out.reset();
+        ::unlinkat(folderFd, leafName.constData(), 0);
+        return false;
+    };
+    for (;;) {
+        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return fail(QString::fromUtf8(zip_file_strerror(entry.get())));
+        if (got == 0)
+            break;
+        const char *data = buffer.data();
+        size_t left = size_t(got);
+        while (left > 0) {
+            const ssize_t written = ::write(out.get(), data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(systemError(errno));
+            }
+            data += written;
+            left -= size_t(written);
+        }
+    }
+    if (::close(out.release()) != 0) {
+        const int code = errno;
+        ::unlinkat(folderFd, leafName.constData(), 0);
+        *error = systemError(code);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ProgressCallback deliverOnThreadOf(QObject *context, ProgressCallback progress)
+{
+    return [context = QPointer<QObject>(context), progress = std::move(progress)](const QString &line) {
+        if (context)
+            QMetaObject::invokeMethod(context, [progress, line] { progress(line); }, Qt::QueuedConnection);
+    };
+}
+
+bool extractArchive(const QString &packageFile, const QString &targetFolder, const ProgressCallback &progress)
+{
+    auto general = [&](const QString &error) {
+        progress(QStringLiteral("Erreur générale lors de l'extraction : %1").arg(error));
+        return false;
+    };
+
+    int openError = 0;
+    Archive archive(zip_open(QFile::encodeName(packageFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return general(text);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        return general(QString::fromUtf8(zip_strerror(archive.get())));
+    if (count == 0)
+        return true;
+
+    if (!QDir().mkpath(targetFolder))
+        return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder));
+    Fd root(::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid())
+        return general(systemError(errno));
+
+    std::vector<char> buffer(kChunkSize);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char *rawName = zip_get_name(archive.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+        if (!rawName)
+            return general(QString::fromUtf8(zip_strerror(archive.get())));
+        const QString name = QString::fromUtf8(rawName);
+        if (name.startsWith(u'_'))
+            continue;
+
+        auto entryFailed = [&](const QString &error) {
+            progress(QStringLiteral("Erreur lors de l'extraction de %1 : %2").arg(name, error));
+            return false;
+        };
+
+        QString reason;
+        const auto relative = relativeEntryPath(name, &reason);
+        if (!relative)
+            return entryFailed(reason);
+        if (isLinkEntry(archive.get(), zip_uint64_t(index)))
+            return entryFailed(QStringLiteral("les liens symboliques ne sont pas extraits"));
+
+        const bool isFolder = name.endsWith(u'/') || name.endsWith(u'\\');
+        const QString targetPath = relative->isEmpty() ? targetFolder : targetFolder + u'/' + *relative;
+        QStringList parts = relative->split(u'/', Qt::SkipEmptyParts);
+
+        if (isFolder) {
+            QString error;
+            if (!openFolderBelow(root.get(), parts, &error).valid())
+                return entryFailed(error);
+            progress(QStringLiteral("Dossier extrait : %1").arg(targetPath));
+            continue;
+        }
+
+        if (parts.isEmpty())
+            return entryFailed(QStringLiteral("nom de fichier vide"));
+        const QString leaf = parts.takeLast();
+        QString error;
+        const Fd folder = openFolderBelow(root.get(), parts, &error);
+        if (!folder.valid() || !writeEntry(archive.get(), zip_uint64_t(index), folder.get(), leaf, buffer, &error))
+            return entryFailed(error);
+        progress(QStringLiteral("Fichier extrait : %1").arg(targetPath));
+    }
+    return true;
+}
+
+} // namespace vexalo

@@ -1,0 +1,79 @@
+#include "utils/package_installer.h"
+
+#include "utils/archive_entry_path.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace vexalo {
+
+namespace {
+
+InstallOutcome failure(const QString &error)
+{
+    return {InstallOutcome::Status::Failed, error};
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
+                                 const ProgressCallback &progress, InstallOptions options)
+{
+    const QString staging = libraryFolder + QStringLiteral("/__tmp_extract__");
+    if (!QFileInfo(staging).isDir() && !QDir().mkpath(staging))
+        return failure(QStringLiteral("impossible de créer le dossier %1").arg(staging));
+
+    const bool extracted = extractArchive(packageFile, staging, progress);
+
+    if (::unlink(QFile::encodeName(packageFile).constData()) != 0 && errno != ENOENT)
+        return failure(QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemError(errno)));
+
+    if (!extracted)
+        return {InstallOutcome::Status::ExtractionFailed, {}};
+
+    // Listed once, before anything moves.
+    QStringList files;
+    QDirIterator it(staging, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext())
+        files.append(it.next());
+
+    for (const QString &file : files) {
+        if (!file.endsWith(QStringLiteral(".mp4")))
+            continue;
+        const QString name = lastPathComponent(file);
+        if (options.skipUnderscoreVideos && name.startsWith(u'_'))
+            continue;
+        const QString destination = libraryFolder + u'/' + name;
+        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(destination).constData()) != 0)
+            return failure(QStringLiteral("impossible de déplacer %1 vers %2 : %3")
+                               .arg(file, destination, systemError(errno)));
+    }
+
+    if (!QDir(staging).removeRecursively())
+        return failure(QStringLiteral("impossible de supprimer le dossier %1").arg(staging));
+    return {InstallOutcome::Status::Installed, {}};
+}
+
+QFuture<InstallOutcome> installPackage(const QString &libraryFolder, const QString &packageFile, QObject *context,
+                                       ProgressCallback progress, InstallOptions options)
+{
+    return QtConcurrent::run([=, report = deliverOnThreadOf(context, std::move(progress))] {
+        return installPackageNow(libraryFolder, packageFile, report, options);
+    });
+}
+
+} // namespace vexalo

@@ -1,0 +1,320 @@
+// Unpacking a downloaded package through the staging folder into the library.
+#include "utils/folder_manager.h"
+#include "utils/package_installer.h"
+#include "zip_builder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFutureWatcher>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vexalo;
+
+Q_DECLARE_METATYPE(QList<ZipEntry>)
+
+namespace {
+
+// A library folder inside a temporary home, with a place outside it that
+// hostile archives aim at.
+struct Library
+{
+    QTemporaryDir root;
+    QString folder = root.path() + "/lib";
+    QString staging = folder + "/__tmp_extract__";
+    QString package = folder + "/k1.zip";
+    QString outside = root.path() + "/outside";
+
+    Library()
+    {
+        QDir().mkpath(folder);
+        QDir().mkpath(outside);
+    }
+
+    // Every file below dir, relative to it, sorted.
+    static QStringList filesBelow(const QString &dir)
+    {
+        QStringList names;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << QDir(dir).relativeFilePath(it.next());
+        names.sort();
+        return names;
+    }
+    QStringList videos() const
+    {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile file(folder + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void put(const QString &relative, const QByteArray &content) const
+    {
+        QDir().mkpath(QFileInfo(folder + u'/' + relative).path());
+        QFile file(folder + u'/' + relative);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+};
+
+struct Run
+{
+    InstallOutcome outcome;
+    QStringList lines;
+};
+
+Run install(const Library &library, bool skipUnderscoreVideos)
+{
+    Run run;
+    run.outcome = installPackageNow(library.folder, library.package,
+                                    [&](const QString &line) { run.lines << line; }, {skipUnderscoreVideos});
+    return run;
+}
+
+} // namespace
+
+class TestPackageInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void installs_data();
+    void installs();
+    void notAnArchive();
+    void damagedEntryInTheMiddle();
+    void hostileNames_data();
+    void hostileNames();
+    void linkLeftInStaging();
+    void leftoverStagingIsInstalledToo();
+    void writeFailingPartWay();
+    void folderInTheWayOfAVideo();
+    void asyncLinesArriveBeforeTheAnswer();
+};
+
+void TestPackageInstall::installs_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<bool>("skipUnderscoreVideos");
+    QTest::addColumn<QStringList>("libraryAfter"); // besides nothing: the package and staging are gone
+    QTest::addColumn<QStringList>("lineTails");    // each line, after the staging folder path
+
+    QTest::newRow("only underscore entries") << QList<ZipEntry>{{"_notes.txt", "n"}, {"__MACOSX/x.mp4", "x"}, {"_a.mp4", "a"}}
+                                             << false << QStringList{} << QStringList{};
+    QTest::newRow("video in a folder without folder entry")
+        << QList<ZipEntry>{{"songs/Artist - Title.mp4", "v"}} << false << QStringList{"Artist - Title.mp4"}
+        << QStringList{"Fichier extrait : |/songs/Artist - Title.mp4"};
+    QTest::newRow("folder entry, compressed video")
+        << QList<ZipEntry>{{"songs/", {}}, {"songs/A.mp4", QByteArray(100000, 'z'), false, true}} << false
+        << QStringList{"A.mp4"} << QStringList{"Dossier extrait : |/songs", "Fichier extrait : |/songs/A.mp4"};
+    QTest::newRow("underscore videos, setup keeps the nested one")
+        << QList<ZipEntry>{{"_intro.mp4", "top"}, {"songs/_intro.mp4", "nested"}} << false
+        << QStringList{"_intro.mp4"} << QStringList{"Fichier extrait : |/songs/_intro.mp4"};
+    QTest::newRow("underscore videos, update leaves them out")
+        << QList<ZipEntry>{{"_intro.mp4", "top"}, {"songs/_intro.mp4", "nested"}} << true << QStringList{}
+        << QStringList{"Fichier extrait : |/songs/_intro.mp4"};
+    QTest::newRow("upper-case extension is not moved")
+        << QList<ZipEntry>{{"Clip.MP4", "c"}, {"Song.mp4", "s"}} << false << QStringList{"Song.mp4"}
+        << QStringList{"Fichier extrait : |/Clip.MP4", "Fichier extrait : |/Song.mp4"};
+    QTest::newRow("empty entry gives an empty video")
+        << QList<ZipEntry>{{"Empty.mp4", {}}} << false << QStringList{"Empty.mp4"}
+        << QStringList{"Fichier extrait : |/Empty.mp4"};
+    QTest::newRow("backslash separators from Windows")
+        << QList<ZipEntry>{{"songs\\Win.mp4", "w"}} << false << QStringList{"Win.mp4"}
+        << QStringList{"Fichier extrait : |/songs/Win.mp4"};
+}
+
+void TestPackageInstall::installs()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(bool, skipUnderscoreVideos);
+    QFETCH(QStringList, libraryAfter);
+    QFETCH(QStringList, lineTails);
+
+    Library library;
+    library.put("Song.mp4", "old song"); // already installed: replaced when the package has it
+    QVERIFY(writeZip(library.package, entries));
+
+    const Run run = install(library, skipUnderscoreVideos);
+    QVERIFY2(run.outcome.installed(), qPrintable(run.outcome.error));
+
+    QStringList expectedLines;
+    for (const QString &tail : lineTails)
+        expectedLines << QString(tail).replace(u'|', library.staging);
+    QCOMPARE(run.lines, expectedLines);
+
+    if (!libraryAfter.contains("Song.mp4"))
+        libraryAfter << "Song.mp4";
+    libraryAfter.sort();
+    QCOMPARE(library.videos(), libraryAfter);
+    QVERIFY(!QFileInfo::exists(library.staging));
+    QVERIFY(!QFileInfo::exists(library.package));
+
+    // Each video that reached the library holds its entry's bytes (the last
+    // entry of that name in the archive).
+    for (const ZipEntry &entry : entries) {
+        const QString name = entry.name.mid(std::max(entry.name.lastIndexOf('/'), entry.name.lastIndexOf('\\')) + 1);
+        if (libraryAfter.contains(name) && !(skipUnderscoreVideos && name.startsWith('_')) && !entry.name.startsWith('_'))
+            QCOMPARE(library.read(name), entry.content);
+    }
+}
+
+void TestPackageInstall::notAnArchive()
+{
+    Library library;
+    library.put("k1.zip", "<html>404 Not Found</html>");
+    library.put("Kept.mp4", "kept");
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    QCOMPARE(run.lines.size(), 1);
+    QVERIFY2(run.lines[0].startsWith("Erreur générale lors de l'extraction : "), qPrintable(run.lines[0]));
+    QVERIFY(run.lines[0].size() > QString("Erreur générale lors de l'extraction : ").size());
+    QVERIFY(!QFileInfo::exists(library.package));
+    QVERIFY(QFileInfo(library.staging).isDir());
+    QCOMPARE(Library::filesBelow(library.staging), QStringList{});
+    QCOMPARE(library.videos(), QStringList{"Kept.mp4"});
+}
+
+void TestPackageInstall::damagedEntryInTheMiddle()
+{
+    Library library;
+    library.put("Kept.mp4", "kept");
+    QVERIFY(writeZip(library.package, {{"First.mp4", QByteArray(300000, 'a')},
+                                       {"songs/Broken.mp4", "BROKEN-MARKER" + QByteArray(300000, 'b')},
+                                       {"Last.mp4", QByteArray(3000, 'c')}}));
+    QVERIFY(corruptFirst(library.package, "BROKEN-MARKER"));
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    QCOMPARE(run.lines.size(), 2);
+    QCOMPARE(run.lines[0], "Fichier extrait : " + library.staging + "/First.mp4");
+    QVERIFY2(run.lines[1].startsWith("Erreur lors de l'extraction de songs/Broken.mp4 : "), qPrintable(run.lines[1]));
+    // Nothing of the package reaches the library; the broken file is not left behind.
+    QCOMPARE(library.videos(), QStringList{"Kept.mp4"});
+    QCOMPARE(Library::filesBelow(library.staging), QStringList{"First.mp4"});
+    QVERIFY(!QFileInfo::exists(library.package));
+}
+
+void TestPackageInstall::hostileNames_data()
+{
+    QTest::addColumn<ZipEntry>("entry");
+    QTest::newRow("climbs with /") << ZipEntry{"../../outside/evil.mp4", "x"};
+    QTest::newRow("climbs with \\") << ZipEntry{"..\\..\\outside\\evil.mp4", "x"};
+    QTest::newRow("climbs from inside") << ZipEntry{"songs/../../../outside/evil.mp4", "x"};
+    QTest::newRow("absolute") << ZipEntry{"/tmp/evil.mp4", "x"};
+    QTest::newRow("absolute with \\") << ZipEntry{"\\tmp\\evil.mp4", "x"};
+    QTest::newRow("drive letter") << ZipEntry{"C:\\Users\\evil.mp4", "x"};
+    QTest::newRow("drive letter with /") << ZipEntry{"c:/evil.mp4", "x"};
+    QTest::newRow("link entry") << ZipEntry{"evil.mp4", "../../outside/target", true};
+    QTest::newRow("link entry to a folder") << ZipEntry{"songs", "/tmp", true};
+}
+
+void TestPackageInstall::hostileNames()
+{
+    QFETCH(ZipEntry, entry);
+    Library library;
+    library.put("Kept.mp4", "kept");
+    QVERIFY(writeZip(library.package, {{"Fine.mp4", "fine"}, entry, {"After.mp4", "after"}}));
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    QCOMPARE(run.lines.size(), 2);
+    QCOMPARE(run.lines[1].left(run.lines[1].indexOf(" : ") + 3),
+             "Erreur lors de l'extraction de " + entry.name + " : ");
+    QCOMPARE(Library::filesBelow(library.outside), QStringList{});
+    QCOMPARE(Library::filesBelow(library.staging), QStringList{"Fine.mp4"});
+    QCOMPARE(library.videos(), QStringList{"Kept.mp4"});
+    QVERIFY(!QFileInfo::exists("/tmp/evil.mp4"));
+}
+
+void TestPackageInstall::linkLeftInStaging()
+{
+    // A link already in the staging folder is never followed when writing.
+    Library library;
+    QDir().mkpath(library.staging);
+    QVERIFY(QFile::link(library.outside, library.staging + "/songs"));
+    QVERIFY(writeZip(library.package, {{"songs/Evil.mp4", "x"}}));
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    QVERIFY(run.lines.value(0).startsWith("Erreur lors de l'extraction de songs/Evil.mp4 : "));
+    QCOMPARE(Library::filesBelow(library.outside), QStringList{});
+}
+
+void TestPackageInstall::leftoverStagingIsInstalledToo()
+{
+    Library library;
+    library.put("__tmp_extract__/old/Left.mp4", "left");
+    library.put("__tmp_extract__/junk.txt", "junk");
+    QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
+
+    const Run run = install(library, true);
+    QVERIFY(run.outcome.installed());
+    QCOMPARE(library.videos(), (QStringList{"Left.mp4", "New.mp4"}));
+    QVERIFY(!QFileInfo::exists(library.staging));
+}
+
+void TestPackageInstall::writeFailingPartWay()
+{
+    // A file size limit makes the write fail part-way, as a full disk would.
+    Library library;
+    library.put("Big.mp4", "the installed one");
+    QVERIFY(writeZip(library.package, {{"Big.mp4", QByteArray(3 << 20, 'b')}}));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const Run run = install(library, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    QCOMPARE(run.lines.size(), 1);
+    QVERIFY2(run.lines[0].startsWith("Erreur lors de l'extraction de Big.mp4 : "), qPrintable(run.lines[0]));
+    QCOMPARE(library.read("Big.mp4"), QByteArray("the installed one"));
+    QCOMPARE(Library::filesBelow(library.staging), QStringList{});
+}
+
+void TestPackageInstall::folderInTheWayOfAVideo()
+{
+    Library library;
+    library.put("Song.mp4/inside.txt", "a folder named like the video");
+    QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY(!run.outcome.error.isEmpty());
+    QVERIFY(QFileInfo::exists(library.staging + "/Song.mp4")); // stays for the next installation
+}
+
+void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()
+{
+    Library library;
+    QVERIFY(writeZip(library.package, {{"A.mp4", "a"}, {"B.mp4", "b"}}));
+
+    QObject context;
+    QStringList lines;
+    QStringList linesWhenDone;
+    QFutureWatcher<bool> watcher;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &context, [&] { linesWhenDone = lines; });
+    watcher.setFuture(FolderManager::extractZipFileOnly(library.package, library.root.path() + "/target", &context,
+                                                        [&](const QString &line) {
+                                                            QCOMPARE(QThread::currentThread(), qApp->thread());
+                                                            lines << line;
+                                                        }));
+    QTRY_VERIFY(watcher.isFinished() && linesWhenDone.size() == 2);
+    QVERIFY(watcher.result());
+    QCOMPARE(linesWhenDone[1], "Fichier extrait : " + library.root.path() + "/target/B.mp4");
+}
+
+QTEST_GUILESS_MAIN(TestPackageInstall)
+#include "tst_package_install.moc"
