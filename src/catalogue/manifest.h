@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vexalo {
+
+// A manifest that cannot be read: not JSON, or its top level is not an object.
+class ManifestError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text form of the manifest's "version": an integer gives its digits, a
+// string itself, null or a missing member "null", true/false their names, a
+// number with a fraction or exponent a text that is no whole number, an array
+// or object its JSON text. Throws ManifestError when the manifest is unreadable.
+QString manifestVersionText(const QByteArray &manifestJson);
+
+// The text read as a whole decimal number, or defaultValue when it is not one.
+int versionNumber(const QString &text, int defaultValue = 1);
+
+} // namespace vexalo

@@ -1,0 +1,81 @@
+// The content server's operations against nginx as a real static origin.
+#include "await_future.h"
+#include "catalogue/content_server.h"
+#include "catalogue/manifest.h"
+#include "catalogue_builder.h"
+#include "nginx_origin.h"
+#include "test_pki.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexalo;
+
+namespace {
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+} // namespace
+
+class TestCatalogueNginx : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void manifestSizesAndDownloads();
+
+private:
+    QTemporaryDir m_origin;
+    NginxOrigin m_nginx;
+};
+
+void TestCatalogueNginx::initTestCase()
+{
+    QVERIFY(!TestPki::instance().caCertificate.isEmpty());
+    TestPki::trustTestCa();
+    QCOMPARE(buildCatalogue(m_origin.path(), 3, 2).size(), 6);
+    QVERIFY2(m_nginx.start(m_origin.path()), qPrintable(m_nginx.errorLog()));
+}
+
+void TestCatalogueNginx::manifestSizesAndDownloads()
+{
+    ContentSettings settings = ContentSettings::builtIn();
+    settings.contentBaseUrl = m_nginx.baseUrl();
+    ContentServer server(settings);
+
+    const auto manifest = await(server.fetchManifest());
+    QVERIFY2(manifest.value, qPrintable(manifest.failure));
+    QCOMPARE(manifest.value->status, 200);
+    QCOMPARE(versionNumber(manifestVersionText(manifest.value->body)), 3);
+
+    QTemporaryDir library;
+    for (int k = 1; k <= 3; ++k) {
+        const QString served = m_origin.path() + QStringLiteral("/k%1.zip").arg(k);
+        const auto size = await(server.packageSize(k));
+        QVERIFY2(size.value, qPrintable(size.failure));
+        QCOMPARE(size.value->status, 200);
+        QCOMPARE(size.value->contentLength.toLongLong(), QFileInfo(served).size());
+
+        const auto download = await(server.downloadPackage(k, library.path()));
+        QVERIFY2(download.value, qPrintable(download.failure));
+        QCOMPARE(download.value->status, 200);
+        QCOMPARE(download.value->declaredLength, QFileInfo(served).size());
+        QCOMPARE(digestOf(library.path() + QStringLiteral("/k%1.zip").arg(k)), digestOf(served));
+    }
+
+    const auto missing = await(server.downloadPackage(4, library.path()));
+    QVERIFY2(missing.value, qPrintable(missing.failure));
+    QCOMPARE(missing.value->status, 404);
+    QCOMPARE(await(server.packageSize(4)).value->status, 404);
+    QVERIFY(!QFileInfo::exists(library.path() + "/k4.zip"));
+}
+
+QTEST_GUILESS_MAIN(TestCatalogueNginx)
+#include "tst_catalogue_nginx.moc"
