@@ -13,7 +13,7 @@ Page {
     background: Rectangle { color: "#FF9800" }
 
     LoadingScreenState {
-        id: state
+        id: loading
         onOpenPlayer: songs => screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
         onOpenSetup: screen.StackView.view.replace(null, setupScreen)
     }
@@ -23,7 +23,7 @@ Page {
 
     BusyIndicator {
         anchors.centerIn: parent
-        visible: state.errorText === ""
+        visible: loading.errorText === ""
         running: visible
         Material.accent: "white"
     }
@@ -32,11 +32,11 @@ Page {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 560)
         spacing: 16
-        visible: state.errorText !== ""
+        visible: loading.errorText !== ""
 
         Label {
             Layout.fillWidth: true
-            text: state.errorText
+            text: loading.errorText
             color: "white"
             font.pixelSize: 18
             wrapMode: Text.Wrap
@@ -47,9 +47,9 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             text: "Réessayer"
             highlighted: true
-            onClicked: state.initializeApp()
+            onClicked: loading.initializeApp()
         }
     }
 
-    Component.onCompleted: state.initializeApp()
+    Component.onCompleted: loading.initializeApp()
 }

@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include "catalogue/content_settings.h"
+
 #include <clocale>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
@@ -19,6 +21,7 @@ int main(int argc, char *argv[])
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    vexalo::trustExtraCertificatesFromEnvironment();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -204,19 +204,20 @@ QFuture<DownloadResponse> ContentServer::downloadPackage(int number, const QStri
         if (!status.isValid())
             return;
         state->response.status = status.toInt();
-        if (state->response.status != 200) {
-            finish(std::nullopt); // nothing is written for another status
-            return;
-        }
+        if (state->response.status != 200)
+            return; // nothing is written for another status
+
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         state->response.declaredLength = length.isValid() ? length.toLongLong() : 0;
         state->writer = std::make_unique<PackageWriter>(finalPath);
         if (!state->writer->open())
             finish(QStringLiteral("impossible d'écrire %1 : %2").arg(finalPath, state->writer->errorString()));
     });
-    connect(reply, &QNetworkReply::readyRead, this, [state, drain] {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, state, drain] {
         if (state->writer)
             drain();
+        else
+            reply->readAll(); // an error page: not kept
     });
     connect(reply, &QNetworkReply::finished, this, [reply, state, drain, finish] {
         if (state->done)

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vexalo
+
+// One song of the side bar's list: a raised card, highlighted when it plays.
+ItemDelegate {
+    id: card
+
+    required property string title
+    required property string songName
+    required property string artist
+    required property bool current
+
+    readonly property color accent: Material.color(Material.DeepPurple)
+
+    height: 64
+    padding: 8
+    focusPolicy: Qt.NoFocus
+
+    background: Rectangle {
+        radius: 10
+        color: card.down ? "#F3E5F5" : "white"
+        border.color: "#1F000000"
+        border.width: 1
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+        Rectangle {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            radius: 6
+            color: card.current ? card.accent : "#E0E0E0"
+            MaterialIcon {
+                anchors.centerIn: parent
+                name: "music_note"
+                color: card.current ? "white" : "black"
+                size: 22
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: card.songName
+                font.bold: true
+                color: card.current ? card.accent : "black"
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "par " + card.artist
+                color: "#616161"
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+        }
+        MaterialIcon {
+            name: "play_arrow"
+            color: card.current ? card.accent : "grey"
+            size: 26
+        }
+    }
+}

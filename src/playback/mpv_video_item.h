@@ -1,0 +1,53 @@
+#pragma once
+
+#include "playback/mpv_player.h"
+
+#include <QPointer>
+#include <QQuickFramebufferObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <mutex>
+
+namespace vexalo {
+
+// Lets mpv's threads ask the item for a new frame, and tell it that a render
+// context exists, without touching an item that may be gone.
+class MpvVideoItem;
+struct VideoItemRelay
+{
+    std::mutex mutex;
+    MpvVideoItem *item = nullptr; // cleared by the item when it goes
+    void requestUpdate();
+    void renderContextReady(mpv_handle *handle);
+};
+
+// Draws a player's video, scaled to fit with its proportions kept, on black.
+class MpvVideoItem : public QQuickFramebufferObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(vexalo::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+
+public:
+    explicit MpvVideoItem(QQuickItem *parent = nullptr);
+    ~MpvVideoItem() override;
+
+    MpvPlayer *player() const { return m_player; }
+    void setPlayer(MpvPlayer *player);
+
+    Renderer *createRenderer() const override;
+    std::shared_ptr<VideoItemRelay> relay() const { return m_relay; }
+
+signals:
+    void playerChanged();
+
+private:
+    friend struct VideoItemRelay;
+    void onRenderContextReady(mpv_handle *handle);
+
+    QPointer<MpvPlayer> m_player;
+    std::shared_ptr<VideoItemRelay> m_relay;
+};
+
+} // namespace vexalo
