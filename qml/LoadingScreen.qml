@@ -14,8 +14,15 @@ Page {
 
     LoadingScreenState {
         id: loading
-        onOpenPlayer: songs => screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
-        onOpenSetup: screen.StackView.view.replace(null, setupScreen)
+        // A screen that has left the stack meanwhile opens nothing.
+        onOpenPlayer: songs => {
+            if (screen.StackView.view)
+                screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
+        }
+        onOpenSetup: {
+            if (screen.StackView.view)
+                screen.StackView.view.replace(null, setupScreen)
+        }
     }
 
     Component { id: karaokeScreen; KaraokeScreen {} }

@@ -9,8 +9,8 @@ Rectangle {
     id: bar
     objectName: "sideBar"
 
-    property var songs
-    property string currentTitle
+    property alias songs: sideBar.songs
+    property alias currentTitle: sideBar.currentTitle
     readonly property alias sideBar: sideBar
 
     signal songSelected(string title)
@@ -20,8 +20,6 @@ Rectangle {
 
     SideBarState {
         id: sideBar
-        songs: bar.songs
-        currentTitle: bar.currentTitle
         onOpenUpdateDialog: updateDialog.createObject(Overlay.overlay).open()
         onShowNoConnectionDialog: noConnectionDialog.open()
     }

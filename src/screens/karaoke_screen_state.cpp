@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -46,17 +47,26 @@ QString KaraokeScreenState::formatDuration(double seconds)
     return QStringLiteral("%1:%2").arg((whole / 60) % 60, 2, 10, QChar(u'0')).arg(whole % 60, 2, 10, QChar(u'0'));
 }
 
-int KaraokeScreenState::sliderMaximum() const
+int KaraokeScreenState::sliderMaximumFor(double duration)
 {
-    const double duration = m_player ? m_player->duration() : 0;
     const int whole = duration > 0 ? int(std::floor(duration)) : 0;
     return whole >= 1 ? whole : 1;
 }
 
+int KaraokeScreenState::sliderValueFor(double position, double duration)
+{
+    const int whole = position > 0 ? int(std::min(std::floor(position), double(INT_MAX))) : 0;
+    return std::clamp(whole, 0, sliderMaximumFor(duration));
+}
+
+int KaraokeScreenState::sliderMaximum() const
+{
+    return sliderMaximumFor(m_player ? m_player->duration() : 0);
+}
+
 int KaraokeScreenState::sliderValue() const
 {
-    const int position = m_position > 0 ? int(std::floor(m_position)) : 0;
-    return std::clamp(position, 0, sliderMaximum());
+    return sliderValueFor(m_position, m_player ? m_player->duration() : 0);
 }
 
 void KaraokeScreenState::playVideo(const QString &title)

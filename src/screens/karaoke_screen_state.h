@@ -68,6 +68,10 @@ public:
 
     // "mm:ss" of a duration in seconds; hours are dropped.
     Q_INVOKABLE static QString formatDuration(double seconds);
+    // The position slider: whole seconds of the duration (at least 1), and the
+    // whole seconds of the position held within it.
+    static int sliderMaximumFor(double duration);
+    static int sliderValueFor(double position, double duration);
 
 signals:
     void songsChanged();

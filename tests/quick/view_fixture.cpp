@@ -26,3 +26,8 @@ QString ViewFixture::libraryFolder() const
 {
     return qEnvironmentVariable("HOME") + QStringLiteral("/Documents/VexaloKaraokeVideos");
 }
+
+void ViewFixture::setEnv(const QString &name, const QString &value)
+{
+    qputenv(name.toUtf8().constData(), value.toUtf8());
+}

@@ -17,6 +17,7 @@ public:
     // library folder at all when videoNames is null). Returns the home path.
     Q_INVOKABLE QString makeHome(const QVariant &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
+    Q_INVOKABLE void setEnv(const QString &name, const QString &value);
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
