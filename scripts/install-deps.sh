@@ -13,7 +13,8 @@ packages=(
   libmpv-dev nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev
   fonts-material-design-icons-iconfont
   ffmpeg nginx-light openssl curl unzip zip
-  xvfb xauth imagemagick fonts-dejavu-core
+  qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
 
 missing=()
