@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qtqml
   libmpv-dev nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev
   fonts-material-design-icons-iconfont
-  ffmpeg nginx-light openssl curl unzip zip
+  ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core
 )

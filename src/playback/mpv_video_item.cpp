@@ -25,6 +25,13 @@ void VideoItemRelay::renderContextReady(mpv_handle *handle)
         QMetaObject::invokeMethod(target, [target, handle] { target->onRenderContextReady(handle); }, Qt::QueuedConnection);
 }
 
+void VideoItemRelay::firstFrameDrawn(mpv_handle *handle)
+{
+    std::lock_guard lock(mutex);
+    if (MpvVideoItem *target = item)
+        QMetaObject::invokeMethod(target, [target, handle] { target->onFirstFrameDrawn(handle); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 void *procAddress(void *, const char *name)
@@ -72,12 +79,17 @@ public:
             gl->glClear(GL_COLOR_BUFFER_BIT);
             return;
         }
+        const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
         mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
         int flip = 0; // the item's texture is already the right way up
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         mpv_render_context_render(m_context, params);
+        if (newFrame && !m_framesDrawn) {
+            m_framesDrawn = true;
+            m_relay->firstFrameDrawn(m_handle->get());
+        }
     }
 
 private:
@@ -106,11 +118,13 @@ private:
             m_context = nullptr;
         }
         m_handle.reset();
+        m_framesDrawn = false;
     }
 
     std::shared_ptr<VideoItemRelay> m_relay;
     std::shared_ptr<MpvHandle> m_handle;
     mpv_render_context *m_context = nullptr;
+    bool m_framesDrawn = false;
 };
 
 } // namespace
@@ -135,6 +149,7 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
     m_player = player;
+    setHasPicture(false);
     if (m_player)
         connect(m_player, &MpvPlayer::disposedChanged, this, &QQuickItem::update);
     emit playerChanged();
@@ -150,6 +165,24 @@ void MpvVideoItem::onRenderContextReady(mpv_handle *handle)
 {
     if (m_player && m_player->rawHandle() == handle)
         m_player->setRenderContextReady();
+}
+
+} // namespace vexalo
+
+namespace vexalo {
+
+void MpvVideoItem::onFirstFrameDrawn(mpv_handle *handle)
+{
+    if (m_player && m_player->rawHandle() == handle)
+        setHasPicture(true);
+}
+
+void MpvVideoItem::setHasPicture(bool hasPicture)
+{
+    if (m_hasPicture == hasPicture)
+        return;
+    m_hasPicture = hasPicture;
+    emit hasPictureChanged();
 }
 
 } // namespace vexalo

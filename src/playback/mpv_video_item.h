@@ -20,6 +20,7 @@ struct VideoItemRelay
     MpvVideoItem *item = nullptr; // cleared by the item when it goes
     void requestUpdate();
     void renderContextReady(mpv_handle *handle);
+    void firstFrameDrawn(mpv_handle *handle);
 };
 
 // Draws a player's video, scaled to fit with its proportions kept, on black.
@@ -28,12 +29,15 @@ class MpvVideoItem : public QQuickFramebufferObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vexalo::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
+    // True once a picture of the current player has been drawn.
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
 
 public:
     explicit MpvVideoItem(QQuickItem *parent = nullptr);
     ~MpvVideoItem() override;
 
     MpvPlayer *player() const { return m_player; }
+    bool hasPicture() const { return m_hasPicture; }
     void setPlayer(MpvPlayer *player);
 
     Renderer *createRenderer() const override;
@@ -41,13 +45,17 @@ public:
 
 signals:
     void playerChanged();
+    void hasPictureChanged();
 
 private:
     friend struct VideoItemRelay;
     void onRenderContextReady(mpv_handle *handle);
+    void onFirstFrameDrawn(mpv_handle *handle);
+    void setHasPicture(bool hasPicture);
 
     QPointer<MpvPlayer> m_player;
     std::shared_ptr<VideoItemRelay> m_relay;
+    bool m_hasPicture = false;
 };
 
 } // namespace vexalo

@@ -1,0 +1,87 @@
+// Time from a song choice to its first picture drawn in the real window,
+// against mpv --vo=null --ao=null --frames=1 on the same file as a whole
+// process. Needs an X display with OpenGL (bench/run starts Xvfb).
+#include "bench_util.h"
+#include "catalogue_builder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(VexaloPlugin)
+
+int main(int argc, char *argv[])
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QTemporaryDir home;
+    qunsetenv("USERPROFILE");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString library = home.path() + "/Documents/VexaloKaraokeVideos";
+    QDir().mkpath(library);
+    const QString video = testVideo(5.0);
+    if (video.isEmpty() || !QFile::copy(video, library + "/A - Un.mp4") || !QFile::copy(video, library + "/B - Deux.mp4"))
+        return 1;
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Vexalo/qml/Main.qml")));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return 1;
+    QObject *stack = window->property("stack").value<QObject *>();
+    QObject *screen = nullptr;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()
+           && !((screen = stack->property("currentItem").value<QObject *>()) && screen->objectName() == "karaokeScreen"))
+        QTest::qWait(20);
+    if (!screen)
+        return 1;
+    QObject *karaoke = screen->property("karaoke").value<QObject *>();
+    auto *videoItem = screen->findChild<QQuickItem *>("video");
+
+    // The picture is on screen once the frame after the first drawn one is swapped.
+    std::vector<double> ours;
+    const QStringList titles{"A - Un", "B - Deux"};
+    for (int run = 0; run < 9; ++run) {
+        QElapsedTimer timer;
+        bool swapped = false;
+        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (videoItem->property("hasPicture").toBool())
+                swapped = true;
+        });
+        timer.start();
+        QMetaObject::invokeMethod(karaoke, "playVideo", Q_ARG(QString, titles[run % 2]));
+        QDeadlineTimer wait(15000);
+        while (!swapped && !wait.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        ours.push_back(double(timer.nsecsElapsed()) / 1e9);
+        QObject::disconnect(connection);
+        if (!swapped)
+            return 1;
+    }
+    std::sort(ours.begin(), ours.end());
+    const double oursMedian = ours[ours.size() / 2];
+
+    const double mpv = bench::medianSeconds(9, [&] {
+        bench::runProcess("mpv", {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--really-quiet", video});
+    });
+    std::printf("first picture: player %.0f ms, mpv process %.0f ms (medians of 9)\n", oursMedian * 1e3, mpv * 1e3);
+    std::printf("firstframe ratio_vs_mpv=%.3f\n", oursMedian / mpv);
+    return 0;
+}
