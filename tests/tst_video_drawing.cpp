@@ -34,7 +34,7 @@ void TestVideoDrawing::videoIsDrawnInTheWindow()
     env.set("HOME", home.path().toUtf8());
     const QString library = home.path() + "/Documents/VexaloKaraokeVideos";
     QVERIFY(QDir().mkpath(library));
-    const QString video = testVideo(6.0);
+    const QString video = twoToneVideo();
     QVERIFY(!video.isEmpty());
     QVERIFY(QFile::copy(video, library + "/Mire - Couleurs.mp4"));
     QVERIFY(QFile::copy(video, library + "/Artiste - Chanson.mp4"));
@@ -65,20 +65,29 @@ void TestVideoDrawing::videoIsDrawnInTheWindow()
     const QString shot = QDir::currentPath() + "/player-drawing.png";
     frame.save(shot);
 
-    // The test pattern's colour bars must show in the video area, above the control bar.
+    // The 16:9 picture fits the area's width, centred on black: red above, blue below.
     const qreal ratio = frame.devicePixelRatio();
-    int colourful = 0;
-    int sampled = 0;
-    for (int y = int(rect.top() + rect.height() * 0.2); y < int(rect.top() + rect.height() * 0.6); y += 4) {
-        for (int x = int(rect.left() + 10); x < int(rect.right() - 10); x += 4) {
-            const QColor colour = frame.pixelColor(int(x * ratio), int(y * ratio));
-            ++sampled;
-            if (colour.saturation() > 100 && colour.value() > 100)
-                ++colourful;
+    const qreal pictureHeight = rect.width() * 9 / 16;
+    const qreal pictureTop = rect.top() + (rect.height() - pictureHeight) / 2;
+    auto colourAt = [&](qreal x, qreal y) { return frame.pixelColor(int(x * ratio), int(y * ratio)); };
+    auto share = [&](qreal fromY, qreal toY, auto matches) {
+        int hits = 0, sampled = 0;
+        for (qreal y = fromY; y < toY; y += 4) {
+            for (qreal x = rect.left() + 10; x < rect.right() - 10; x += 8) {
+                ++sampled;
+                hits += matches(colourAt(x, y)) ? 1 : 0;
+            }
         }
-    }
-    QVERIFY2(colourful > sampled / 4,
-             qPrintable(QStringLiteral("%1 of %2 sampled pixels are coloured; see %3").arg(colourful).arg(sampled).arg(shot)));
+        return double(hits) / std::max(1, sampled);
+    };
+    auto red = [](const QColor &c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
+    auto blue = [](const QColor &c) { return c.blue() > 150 && c.red() < 90 && c.green() < 90; };
+    auto black = [](const QColor &c) { return c.value() < 40; };
+    const QString where = QStringLiteral(" (see %1)").arg(shot);
+    QVERIFY2(share(pictureTop + pictureHeight * 0.1, pictureTop + pictureHeight * 0.4, red) > 0.9, qPrintable("top not red" + where));
+    QVERIFY2(share(pictureTop + pictureHeight * 0.6, pictureTop + pictureHeight * 0.7, blue) > 0.9, qPrintable("bottom not blue" + where));
+    if (pictureTop - rect.top() > 12)
+        QVERIFY2(share(rect.top() + 60, pictureTop - 4, black) > 0.9, qPrintable("no black band above" + where));
 }
 
 int main(int argc, char *argv[])

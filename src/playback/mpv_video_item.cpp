@@ -133,7 +133,6 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
     : QQuickFramebufferObject(parent), m_relay(std::make_shared<VideoItemRelay>())
 {
     m_relay->item = this;
-    setMirrorVertically(true);
 }
 
 MpvVideoItem::~MpvVideoItem()

@@ -27,6 +27,25 @@ QString testVideo(double seconds)
     return path;
 }
 
+QString twoToneVideo()
+{
+    static QTemporaryDir dir;
+    static QString made;
+    if (!made.isEmpty())
+        return made;
+    const QString path = dir.path() + QStringLiteral("/two-tone.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "color=c=red:s=320x180:r=25,drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-t", "6",
+                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
+        return {};
+    }
+    made = path;
+    return made;
+}
+
 QStringList buildCatalogue(const QString &dir, int version, int videosPerPackage)
 {
     QFile video(testVideo());

@@ -7,6 +7,10 @@
 // made once per process with ffmpeg. Empty when ffmpeg failed.
 QString testVideo(double seconds = 2.0);
 
+// A short MP4 whose picture (320x180) is red above and blue below: shows
+// whether a player draws it the right way up.
+QString twoToneVideo();
+
 // Lays out a catalogue in dir: update.json of the given version and packages
 // k1.zip ... k{version}.zip, each with videosPerPackage copies of the test
 // video named "Artiste {k}.{i} - Chanson {k}.{i}.mp4" inside "songs/".
