@@ -308,7 +308,7 @@ void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()
     connect(&watcher, &QFutureWatcher<bool>::finished, &context, [&] { linesWhenDone = lines; });
     watcher.setFuture(FolderManager::extractZipFileOnly(library.package, library.root.path() + "/target", &context,
                                                         [&](const QString &line) {
-                                                            QCOMPARE(QThread::currentThread(), qApp->thread());
+                                                            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
                                                             lines << line;
                                                         }));
     QTRY_VERIFY(watcher.isFinished() && linesWhenDone.size() == 2);

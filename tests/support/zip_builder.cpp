@@ -18,9 +18,14 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
             ok = ok && zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8) >= 0;
             continue;
         }
-        void *copy = ::malloc(size_t(std::max<qsizetype>(1, entry.content.size())));
-        ::memcpy(copy, entry.content.constData(), size_t(entry.content.size()));
-        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(entry.content.size()), 1);
+        zip_source_t *source = nullptr;
+        if (entry.content.isEmpty()) {
+            source = zip_source_buffer(archive, nullptr, 0, 0);
+        } else {
+            void *copy = ::malloc(size_t(entry.content.size())); // libzip frees it
+            ::memcpy(copy, entry.content.constData(), size_t(entry.content.size()));
+            source = zip_source_buffer(archive, copy, zip_uint64_t(entry.content.size()), 1);
+        }
         const zip_int64_t index =
             source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (index < 0) {
