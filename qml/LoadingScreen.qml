@@ -42,6 +42,7 @@ Page {
         visible: loading.errorText !== ""
 
         Label {
+            objectName: "loadingError"
             Layout.fillWidth: true
             text: loading.errorText
             color: "white"
@@ -49,11 +50,11 @@ Page {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        Button {
+        PillButton {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
+            iconName: "refresh"
             text: "Réessayer"
-            highlighted: true
             onClicked: loading.initializeApp()
         }
     }

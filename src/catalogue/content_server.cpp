@@ -1,6 +1,7 @@
 #include "catalogue/content_server.h"
 
 #include "catalogue/manifest.h"
+#include "utils/system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ public:
         }
         if (std::rename(QFile::encodeName(m_file.fileName()).constData(),
                         QFile::encodeName(m_finalPath).constData()) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = systemErrorText(errno);
             return false;
         }
         m_committed = true;

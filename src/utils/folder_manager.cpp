@@ -1,6 +1,7 @@
 #include "utils/folder_manager.h"
 
 #include "utils/library_folder.h"
+#include "utils/system_error.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -14,11 +15,6 @@
 namespace vexalo {
 
 namespace {
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 void writeMissingFolderLine(const QString &folderPath)
 {
@@ -48,7 +44,7 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
     struct stat folderStat{};
     if (::stat(folder.constData(), &folderStat) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
-            result.error = systemError(errno);
+            result.error = systemErrorText(errno);
             return result;
         }
         writeMissingFolderLine(folderPath);
@@ -61,7 +57,7 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
 
     DIR *dir = ::opendir(folder.constData());
     if (!dir) {
-        result.error = systemError(errno);
+        result.error = systemErrorText(errno);
         return result;
     }
 
@@ -73,7 +69,7 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
         const dirent *item = ::readdir(dir);
         if (!item) {
             if (errno != 0) {
-                result.error = systemError(errno);
+                result.error = systemErrorText(errno);
                 ::closedir(dir);
                 return result;
             }

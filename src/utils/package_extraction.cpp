@@ -1,6 +1,7 @@
 #include "utils/package_extraction.h"
 
 #include "utils/archive_entry_path.h"
+#include "utils/system_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,6 @@ namespace vexalo {
 namespace {
 
 constexpr size_t kChunkSize = 1 << 20;
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // A file descriptor that closes itself.
 class Fd
@@ -75,14 +71,14 @@ Fd openFolderBelow(int rootFd, const QStringList &relativeDirs, QString *error)
     for (const QString &dir : relativeDirs) {
         const QByteArray name = QFile::encodeName(dir);
         if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST) {
-            *error = systemError(errno);
+            *error = systemErrorText(errno);
             return Fd();
         }
         Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             *error = errno == ELOOP || errno == ENOTDIR
                          ? QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir)
-                         : systemError(errno);
+                         : systemErrorText(errno);
             return Fd();
         }
         current = std::move(next);
@@ -107,13 +103,13 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
 {
     ArchiveFile entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
-        *error = QString::fromUtf8(zip_strerror(archive));
+        *error = zipErrorText(zip_get_error(archive));
         return false;
     }
     const QByteArray leafName = QFile::encodeName(leaf);
     Fd out(::openat(folderFd, leafName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid()) {
-        *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemError(errno);
+        *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemErrorText(errno);
         return false;
     }
     auto fail = [&](const QString &why) {
@@ -125,7 +121,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return fail(QString::fromUtf8(zip_file_strerror(entry.get())));
+            return fail(zipErrorText(zip_file_get_error(entry.get())));
         if (got == 0)
             break;
         const char *data = buffer.data();
@@ -135,7 +131,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                return fail(systemError(errno));
+                return fail(systemErrorText(errno));
             }
             data += written;
             left -= size_t(written);
@@ -144,7 +140,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
     if (::close(out.release()) != 0) {
         const int code = errno;
         ::unlinkat(folderFd, leafName.constData(), 0);
-        *error = systemError(code);
+        *error = systemErrorText(code);
         return false;
     }
     return true;
@@ -172,13 +168,13 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        const QString text = zipErrorText(&error);
         zip_error_fini(&error);
         return general(text);
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
-        return general(QString::fromUtf8(zip_strerror(archive.get())));
+        return general(zipErrorText(zip_get_error(archive.get())));
     if (count == 0)
         return true;
 
@@ -186,13 +182,13 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
         return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder));
     Fd root(::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
-        return general(systemError(errno));
+        return general(systemErrorText(errno));
 
     std::vector<char> buffer(kChunkSize);
     for (zip_int64_t index = 0; index < count; ++index) {
         const char *rawName = zip_get_name(archive.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
         if (!rawName)
-            return general(QString::fromUtf8(zip_strerror(archive.get())));
+            return general(zipErrorText(zip_get_error(archive.get())));
         const QString name = QString::fromUtf8(rawName);
         if (name.startsWith(u'_'))
             continue;

@@ -1,6 +1,7 @@
 #include "utils/package_installer.h"
 
 #include "utils/archive_entry_path.h"
+#include "utils/system_error.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,11 +23,6 @@ InstallOutcome failure(const QString &error)
     return {InstallOutcome::Status::Failed, error};
 }
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 } // namespace
 
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
@@ -39,7 +35,7 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     const bool extracted = extractArchive(packageFile, staging, progress);
 
     if (::unlink(QFile::encodeName(packageFile).constData()) != 0 && errno != ENOENT)
-        return failure(QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemError(errno)));
+        return failure(QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(errno)));
 
     if (!extracted)
         return {InstallOutcome::Status::ExtractionFailed, {}};
@@ -60,7 +56,7 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
         const QString destination = libraryFolder + u'/' + name;
         if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(destination).constData()) != 0)
             return failure(QStringLiteral("impossible de déplacer %1 vers %2 : %3")
-                               .arg(file, destination, systemError(errno)));
+                               .arg(file, destination, systemErrorText(errno)));
     }
 
     if (!QDir(staging).removeRecursively())

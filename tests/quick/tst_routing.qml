@@ -45,4 +45,21 @@ TestCase {
         wait(300)
         compare(app.stack.depth, 0)
     }
+
+    function test_unreadableLibraryOffersToTryAgain() {
+        fixture.makeUnreadableHome()
+        const app = openApp()
+        const screen = app.stack.currentItem
+        const retry = findChild(screen, "retryButton")
+        tryVerify(() => retry.visible, 5000)
+        const message = findChild(screen, "loadingError")
+        verify(message.text.startsWith("Impossible de lire le dossier des vidéos : "), message.text)
+        compare(screen.objectName, "loadingScreen")
+
+        fixture.repairLibrary(["Artiste - Chanson.mp4"])
+        waitForRendering(screen)
+        mouseClick(retry)
+        tryVerify(() => app.stack.currentItem.objectName === "karaokeScreen", 5000)
+        compare(app.stack.depth, 1)
+    }
 }

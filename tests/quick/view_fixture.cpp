@@ -31,3 +31,24 @@ void ViewFixture::setEnv(const QString &name, const QString &value)
 {
     qputenv(name.toUtf8().constData(), value.toUtf8());
 }
+
+QString ViewFixture::makeUnreadableHome()
+{
+    const QString home = makeHome(QStringList{});
+    const QString library = libraryFolder();
+    QDir(library).removeRecursively();
+    QFile::link(library, library);
+    return home;
+}
+
+void ViewFixture::repairLibrary(const QStringList &videoNames)
+{
+    const QString library = libraryFolder();
+    QFile::remove(library);
+    QDir().mkpath(library);
+    for (const QString &name : videoNames) {
+        QFile video(library + u'/' + name);
+        video.open(QIODevice::WriteOnly);
+        video.write("not really a video");
+    }
+}

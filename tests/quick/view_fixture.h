@@ -16,6 +16,10 @@ public:
     // A fresh home with a library folder holding the given video names (no
     // library folder at all when videoNames is null). Returns the home path.
     Q_INVOKABLE QString makeHome(const QVariant &videoNames);
+    // A home whose library folder cannot be read (a link to itself).
+    Q_INVOKABLE QString makeUnreadableHome();
+    // Puts a readable library folder with these videos in place of the current one.
+    Q_INVOKABLE void repairLibrary(const QStringList &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
     Q_INVOKABLE void setEnv(const QString &name, const QString &value);
 
