@@ -383,6 +383,10 @@ void TestCatalogue::localCopyRoundTrip()
 
     storeLocalCopy(library.path(), R"({"date": "x"})");
     QCOMPARE(readLocalVersionText(library.path()), std::optional<QString>("null"));
+
+    // A body that is not clean UTF-8 is stored as the text it decodes to.
+    storeLocalCopy(library.path(), "{\"version\": \"v\xff\"}");
+    QCOMPARE(readLocalVersionText(library.path()), std::optional<QString>(QStringLiteral("v\uFFFD")));
 }
 
 void TestCatalogue::localCopyFaults()

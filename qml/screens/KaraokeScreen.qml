@@ -70,8 +70,9 @@ Page {
                 id: video
                 objectName: "video"
                 anchors.fill: parent
+                // Always in the scene: it draws black without a player, and lets go
+                // of a disposed player's engine at the next frame.
                 player: karaoke.videoController
-                visible: karaoke.videoController !== null
             }
             Label {
                 anchors.centerIn: parent

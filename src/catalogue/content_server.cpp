@@ -269,8 +269,11 @@ std::optional<QString> readLocalVersionText(const QString &libraryFolder)
 
 void storeLocalCopy(const QString &libraryFolder, const QByteArray &body)
 {
+    // The body is read as UTF-8 text and stored as such: a stray byte becomes
+    // U+FFFD, so the copy always reads back.
+    const QByteArray text = QString::fromUtf8(body).toUtf8();
     QSaveFile copy(libraryFolder + QStringLiteral("/update.json"));
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(body) != body.size() || !copy.commit())
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.commit())
         throw RequestError(QStringLiteral("impossible d'enregistrer update.json : %1").arg(copy.errorString()));
 }
 

@@ -82,8 +82,9 @@ private:
 // there is no copy. Throws ManifestError when the copy cannot be read.
 std::optional<QString> readLocalVersionText(const QString &libraryFolder);
 
-// Writes the manifest body as "<folder>/update.json", atomically: a crash
-// leaves either the old copy or the new one. Throws RequestError on failure.
+// Writes the manifest body, as UTF-8 text, to "<folder>/update.json",
+// atomically: a crash leaves either the old copy or the new one. Throws
+// RequestError on failure.
 void storeLocalCopy(const QString &libraryFolder, const QByteArray &body);
 
 } // namespace vexalo
