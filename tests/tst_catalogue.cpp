@@ -6,6 +6,7 @@
 #include "catalogue/manifest.h"
 #include "env_guard.h"
 #include "https_test_server.h"
+#include "silent_listener.h"
 #include "test_pki.h"
 
 #include <QDir>
@@ -13,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -412,33 +410,14 @@ void TestCatalogue::probe()
     QCOMPARE(awaitFailure(reachable.check()), QString());
 
     // Refused: a port nobody listens on.
-    quint16 closedPort;
-    {
-        QTcpServer gone;
-        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
-        closedPort = gone.serverPort();
-    }
-    ConnectivityProbe refused(QHostAddress::LocalHost, closedPort);
+    ConnectivityProbe refused(QHostAddress::LocalHost, closedLoopbackPort());
     QVERIFY(!awaitFailure(refused.check()).isEmpty());
 
-    // Silent: a listener whose queue is full drops new connections unanswered.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QVERIFY(::listen(fd, 0) == 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 3; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(address.sin_port));
-    }
-    QTest::qWait(200);
-    ConnectivityProbe silent(QHostAddress::LocalHost, ntohs(address.sin_port));
+    // Silent: no answer within the time-out.
+    SilentListener silentPort;
+    QVERIFY(silentPort.isValid());
+    ConnectivityProbe silent(QHostAddress::LocalHost, silentPort.port());
     QCOMPARE(awaitFailure(silent.check(400)), QString("timeout"));
-    ::close(fd);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

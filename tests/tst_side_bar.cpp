@@ -1,15 +1,13 @@
 // The side bar's rules: summary, search, song name and artist, highlight, and
 // the update button's connection check.
 #include "catalogue/connectivity_probe.h"
+#include "silent_listener.h"
 #include "widgets/side_bar_state.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace vexalo;
 
@@ -173,28 +171,11 @@ void TestSideBar::updateCheck()
 
     QTcpServer listening;
     QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
-    quint16 port = listening.serverPort();
-    int silentFd = -1;
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    if (target == "refused") {
-        listening.close();
-    } else if (target == "silent") {
-        // A listener whose queue is full leaves new connections unanswered.
-        silentFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::bind(silentFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-        QVERIFY(::listen(silentFd, 0) == 0);
-        socklen_t length = sizeof address;
-        ::getsockname(silentFd, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-        for (int i = 0; i < 3; ++i) {
-            fillers.push_back(std::make_unique<QTcpSocket>());
-            fillers.back()->connectToHost(QHostAddress::LocalHost, port);
-        }
-        QTest::qWait(200);
-    }
+    SilentListener silent;
+    const quint16 port = target == "listening" ? listening.serverPort()
+                         : target == "silent"  ? silent.port()
+                                               : closedLoopbackPort();
+    QVERIFY(port != 0);
 
     ConnectivityProbe probe(QHostAddress::LocalHost, port);
     SideBarState state;
@@ -208,8 +189,6 @@ void TestSideBar::updateCheck()
     QVERIFY(!state.checking());
     QTest::qWait(100);
     QCOMPARE(update.count() + noConnection.count(), 1); // one outcome only
-    if (silentFd >= 0)
-        ::close(silentFd);
 }
 
 void TestSideBar::sideBarGoneDuringCheck()
