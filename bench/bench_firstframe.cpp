@@ -3,20 +3,16 @@
 // process. Needs an X display with OpenGL (bench/run starts Xvfb).
 #include "bench_util.h"
 #include "catalogue_builder.h"
+#include "player_window.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest/QTest>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -24,35 +20,18 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
 int main(int argc, char *argv[])
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    PlayerWindow::useOpenGL();
     QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    PlayerWindow::setUpApplication();
 
-    QTemporaryDir home;
-    qunsetenv("USERPROFILE");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    const QString library = home.path() + "/Documents/VexaloKaraokeVideos";
-    QDir().mkpath(library);
     const QString video = testVideo(5.0);
-    if (video.isEmpty() || !QFile::copy(video, library + "/A - Un.mp4") || !QFile::copy(video, library + "/B - Deux.mp4"))
+    if (video.isEmpty())
         return 1;
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Vexalo/qml/Main.qml")));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    PlayerWindow player(video, {"A - Un", "B - Deux"});
+    if (!player.open())
         return 1;
-    QObject *stack = window->property("stack").value<QObject *>();
-    QObject *screen = nullptr;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()
-           && !((screen = stack->property("currentItem").value<QObject *>()) && screen->objectName() == "karaokeScreen"))
-        QTest::qWait(20);
-    if (!screen)
-        return 1;
-    QObject *karaoke = screen->property("karaoke").value<QObject *>();
+    QQuickWindow *window = player.window();
+    QObject *screen = player.screen();
     auto *videoItem = screen->findChild<QQuickItem *>("video");
 
     // The picture is on screen once the frame after the first drawn one is swapped.
@@ -66,7 +45,7 @@ int main(int argc, char *argv[])
                 swapped = true;
         });
         timer.start();
-        QMetaObject::invokeMethod(karaoke, "playVideo", Q_ARG(QString, titles[run % 2]));
+        player.play(titles[run % 2]);
         QDeadlineTimer wait(15000);
         while (!swapped && !wait.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);

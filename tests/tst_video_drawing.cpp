@@ -1,20 +1,15 @@
 // Plays a generated video in the real window, with OpenGL under a virtual X
 // display, and checks that its picture reaches the screen.
 #include "catalogue_builder.h"
-#include "env_guard.h"
+#include "player_window.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
-#include <clocale>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
@@ -28,33 +23,15 @@ private slots:
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
 {
-    QTemporaryDir home;
-    EnvGuard env;
-    env.unset("USERPROFILE");
-    env.set("HOME", home.path().toUtf8());
-    const QString library = home.path() + "/Documents/VexaloKaraokeVideos";
-    QVERIFY(QDir().mkpath(library));
     const QString video = twoToneVideo();
     QVERIFY(!video.isEmpty());
-    QVERIFY(QFile::copy(video, library + "/Mire - Couleurs.mp4"));
-    QVERIFY(QFile::copy(video, library + "/Artiste - Chanson.mp4"));
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Vexalo/qml/Main.qml")));
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    PlayerWindow app(video, {"Mire - Couleurs", "Artiste - Chanson"});
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
     QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-
-    QObject *stack = window->property("stack").value<QObject *>();
-    QObject *screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = stack->property("currentItem").value<QObject *>())
-                                 && screen->objectName() == "karaokeScreen",
-                             10000);
-    QObject *karaoke = screen->property("karaoke").value<QObject *>();
-    QMetaObject::invokeMethod(karaoke, "playVideo", Q_ARG(QString, QStringLiteral("Mire - Couleurs")));
+    QObject *screen = app.screen();
+    QObject *karaoke = app.karaoke();
+    app.play("Mire - Couleurs");
     QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("sliderValue").toInt() >= 1, 15000);
 
@@ -92,10 +69,9 @@ void TestVideoDrawing::videoIsDrawnInTheWindow()
 
 int main(int argc, char *argv[])
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    PlayerWindow::useOpenGL();
     QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    PlayerWindow::setUpApplication();
     TestVideoDrawing test;
     return QTest::qExec(&test, argc, argv);
 }

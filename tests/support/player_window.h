@@ -1,0 +1,37 @@
+#pragma once
+
+#include "env_guard.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+// The real application window, on a home of its own whose library holds
+// copies of one video under the given titles, opened up to its player screen.
+// For tests and benchmarks that draw: needs a display with OpenGL.
+class PlayerWindow
+{
+public:
+    PlayerWindow(const QString &video, const QStringList &titles);
+
+    // False when the window or the player screen did not come in time.
+    bool open(int timeoutMs = 10000);
+
+    QQuickWindow *window() const { return m_window; }
+    QObject *screen() const { return m_screen; }
+    QObject *karaoke() const { return m_karaoke; }
+    void play(const QString &title) const;
+
+    // Call before the application object exists: video needs OpenGL.
+    static void useOpenGL() { QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); }
+    // Call once the application object exists.
+    static void setUpApplication();
+
+private:
+    QTemporaryDir m_home;
+    EnvGuard m_env;
+    QQmlApplicationEngine m_engine;
+    QQuickWindow *m_window = nullptr;
+    QObject *m_screen = nullptr;
+    QObject *m_karaoke = nullptr;
+};
