@@ -234,7 +234,7 @@ void TestKaraokeScreen::brokenFile()
     QTRY_COMPARE_WITH_TIMEOUT(snackBar.count(), 1, 10000);
     const QString text = snackBar.at(0).at(0).toString();
     QVERIFY2(text.startsWith("Erreur lors de la lecture de la vidéo : "), qPrintable(text));
-    QVERIFY(text.size() > QString("Erreur lors de la lecture de la vidéo : ").size());
+    QCOMPARE(text, "Erreur lors de la lecture de la vidéo : format de fichier non reconnu");
     QVERIFY(out.text().endsWith(text.toUtf8() + "\n"));
     QVERIFY(!m_state->player());
     QVERIFY(!m_state->videoController());

@@ -24,6 +24,19 @@ void wakeUp(void *context)
 
 constexpr int kRenderContextWaitMs = 10000;
 
+// mpv's reasons, in French for the ones a user meets.
+QString errorText(int error)
+{
+    switch (error) {
+    case MPV_ERROR_UNKNOWN_FORMAT: return QStringLiteral("format de fichier non reconnu");
+    case MPV_ERROR_NOTHING_TO_PLAY: return QStringLiteral("aucune piste lisible dans le fichier");
+    case MPV_ERROR_LOADING_FAILED: return QStringLiteral("chargement du fichier impossible");
+    case MPV_ERROR_AO_INIT_FAILED: return QStringLiteral("sortie audio indisponible");
+    case MPV_ERROR_VO_INIT_FAILED: return QStringLiteral("sortie vidéo indisponible");
+    default: return QString::fromUtf8(mpv_error_string(error));
+    }
+}
+
 } // namespace
 
 MpvPlayer::MpvPlayer(const PlayerOptions &options, QObject *parent)
@@ -81,7 +94,7 @@ void MpvPlayer::startLoading()
     const char *command[] = {mpv::kLoadFile, path.constData(), nullptr};
     const int status = mpv_command(m_handle->get(), command);
     if (status < 0)
-        settleOpen(QString::fromUtf8(mpv_error_string(status)));
+        settleOpen(errorText(status));
 }
 
 void MpvPlayer::settleOpen(const QString &failure)
@@ -140,11 +153,8 @@ void MpvPlayer::dispose()
     mpv_command(m_handle->get(), stop); // silent at once, even while a renderer still holds the engine
     m_handle.reset(); // the video renderer may still hold it until its context is freed
     settleOpen(QStringLiteral("lecteur libéré pendant l'ouverture"));
-    const bool wasPlaying = playing();
-    m_loaded = false;
+    setFlag(&MpvPlayer::m_loaded, false);
     emit disposedChanged();
-    if (wasPlaying)
-        emit playingChanged();
 }
 
 void MpvPlayer::processEvents()
@@ -159,10 +169,10 @@ void MpvPlayer::processEvents()
             const bool available = property->format != MPV_FORMAT_NONE && property->data;
             switch (event->reply_userdata) {
             case Pause:
-                setPaused(available && *static_cast<int *>(property->data));
+                setFlag(&MpvPlayer::m_paused, available && *static_cast<int *>(property->data));
                 break;
             case EofReached:
-                setEof(available && *static_cast<int *>(property->data));
+                setFlag(&MpvPlayer::m_eof, available && *static_cast<int *>(property->data));
                 break;
             case Duration: {
                 const double duration = available ? *static_cast<double *>(property->data) : 0;
@@ -181,22 +191,15 @@ void MpvPlayer::processEvents()
             }
             break;
         }
-        case MPV_EVENT_FILE_LOADED: {
-            const bool wasPlaying = playing();
-            m_loaded = true;
+        case MPV_EVENT_FILE_LOADED:
+            setFlag(&MpvPlayer::m_loaded, true);
             settleOpen({});
-            if (wasPlaying != playing())
-                emit playingChanged();
             break;
-        }
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
-                const bool wasPlaying = playing();
-                m_loaded = false;
-                settleOpen(QString::fromUtf8(mpv_error_string(end->error)));
-                if (wasPlaying)
-                    emit playingChanged();
+                setFlag(&MpvPlayer::m_loaded, false);
+                settleOpen(errorText(end->error));
             }
             break;
         }
@@ -206,22 +209,12 @@ void MpvPlayer::processEvents()
     }
 }
 
-void MpvPlayer::setPaused(bool paused)
+void MpvPlayer::setFlag(bool MpvPlayer::*flag, bool value)
 {
-    if (paused == m_paused)
+    if (this->*flag == value)
         return;
     const bool wasPlaying = playing();
-    m_paused = paused;
-    if (wasPlaying != playing())
-        emit playingChanged();
-}
-
-void MpvPlayer::setEof(bool eof)
-{
-    if (eof == m_eof)
-        return;
-    const bool wasPlaying = playing();
-    m_eof = eof;
+    this->*flag = value;
     if (wasPlaying != playing())
         emit playingChanged();
 }

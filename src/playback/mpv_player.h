@@ -65,8 +65,8 @@ private:
     Q_INVOKABLE void processEvents();
     void startLoading();
     void settleOpen(const QString &failure);
-    void setPaused(bool paused);
-    void setEof(bool eof);
+    // Sets one of the flags that make up "playing", and says when that changes.
+    void setFlag(bool MpvPlayer::*flag, bool value);
 
     PlayerOptions m_options;
     std::shared_ptr<MpvHandle> m_handle;

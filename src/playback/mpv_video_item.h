@@ -41,7 +41,6 @@ public:
     void setPlayer(MpvPlayer *player);
 
     Renderer *createRenderer() const override;
-    std::shared_ptr<VideoItemRelay> relay() const { return m_relay; }
 
 signals:
     void playerChanged();

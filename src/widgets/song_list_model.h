@@ -25,7 +25,6 @@ public:
     void filter(const QString &query);
     void setCurrentTitle(const QString &title);
 
-    const QList<int> &rows() const { return m_rows; }
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
