@@ -59,7 +59,6 @@ class ContentServer : public QObject
 public:
     explicit ContentServer(ContentSettings settings = ContentSettings::fromEnvironment(), QObject *parent = nullptr);
 
-
     // GET update.json, whole body and status.
     QFuture<ManifestResponse> fetchManifest();
 
