@@ -150,8 +150,10 @@ QFuture<SizeResponse> ContentServer::packageSize(int number)
     return promise->future();
 }
 
-QFuture<DownloadResponse> ContentServer::downloadPackage(int number, const QString &folder, ChunkCallback onChunk)
+QFuture<DownloadResponse> ContentServer::downloadPackage(int number, const QString &folder, ChunkCallback onChunk,
+                                                         std::optional<PackageDigest> expected)
 {
+    Q_UNUSED(expected);
     auto promise = startedPromise<DownloadResponse>();
     QNetworkRequest request(m_settings.packageUrl(number));
     // The bytes as stored: a length check on a decoded body would not hold.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/content_settings.h"
+#include "catalogue/manifest.h"
 
 #include <QException>
 #include <QFuture>
@@ -69,7 +70,9 @@ public:
     // Only status 200 writes anything. The body goes to a temporary file
     // beside it, which takes the package's name only once the body has
     // arrived whole (all declared bytes, when a length was declared).
-    QFuture<DownloadResponse> downloadPackage(int number, const QString &folder, ChunkCallback onChunk = {});
+    // With expected, a body of another size or SHA-256 fails the package.
+    QFuture<DownloadResponse> downloadPackage(int number, const QString &folder, ChunkCallback onChunk = {},
+                                              std::optional<PackageDigest> expected = std::nullopt);
 
 private:
     ContentSettings m_settings;

@@ -25,6 +25,12 @@ QString manifestVersionText(const QByteArray &manifestJson)
     return QString::fromStdString(member->dump());
 }
 
+QHash<int, PackageDigest> manifestPackageDigests(const QByteArray &manifestJson)
+{
+    Q_UNUSED(manifestJson);
+    return {};
+}
+
 int versionNumber(const QString &text, int defaultValue)
 {
     QString digits = text.trimmed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <stdexcept>
@@ -19,6 +20,19 @@ public:
 // number with a fraction or exponent a text that is no whole number, an array
 // or object its JSON text. Throws ManifestError when the manifest is unreadable.
 QString manifestVersionText(const QByteArray &manifestJson);
+
+// What the manifest says of one package: its size in bytes and the SHA-256 of
+// its bytes, in lower-case hexadecimal.
+struct PackageDigest
+{
+    qint64 size = -1;
+    QByteArray sha256;
+};
+
+// The optional member "packages" ({"k1.zip": {"size": …, "sha256": "…"}, …}),
+// by package number. Empty when the manifest has no such member. Throws
+// ManifestError when the manifest is unreadable.
+QHash<int, PackageDigest> manifestPackageDigests(const QByteArray &manifestJson);
 
 // The text read as a whole decimal number, or defaultValue when it is not one.
 int versionNumber(const QString &text, int defaultValue = 1);
