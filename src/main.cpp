@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     // The video item draws through OpenGL: the scene graph must use it too.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Vexalo"));
     QGuiApplication::setApplicationName(QStringLiteral("Vexalo Karaoke"));
     // libmpv refuses any numeric locale but "C".
     std::setlocale(LC_NUMERIC, "C");

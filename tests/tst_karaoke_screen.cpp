@@ -1,17 +1,26 @@
-// The player screen's state over real libmpv (no picture, no sound) playing
-// short videos made by ffmpeg.
+// The player screen's state over real libmpv playing short videos made by
+// ffmpeg: no picture, and no sound unless a test records it to a WAV file.
 #include "catalogue_builder.h"
 #include "env_guard.h"
 #include "playback/mpv_handle.h"
+#include "playback/mpv_properties.h"
+#include "recorded_sound.h"
 #include "screens/karaoke_screen_state.h"
+#include "settings_sandbox.h"
 #include "stdout_capture.h"
+#include "utils/settings_store.h"
+#include "widgets/song_queue_model.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <mpv/client.h>
+
+#include <cmath>
+#include <cstring>
 
 using namespace vexalo;
 
@@ -20,8 +29,62 @@ namespace {
 double engineVolume(MpvPlayer *player)
 {
     double volume = -1;
-    mpv_get_property(player->rawHandle(), "volume", MPV_FORMAT_DOUBLE, &volume);
+    mpv_get_property(player->rawHandle(), mpv::kVolume, MPV_FORMAT_DOUBLE, &volume);
     return volume;
+}
+
+double engineSpeed(MpvPlayer *player)
+{
+    double speed = -1;
+    mpv_get_property(player->rawHandle(), mpv::kSpeed, MPV_FORMAT_DOUBLE, &speed);
+    return speed;
+}
+
+QString engineString(MpvPlayer *player, const char *name)
+{
+    char *text = mpv_get_property_string(player->rawHandle(), name);
+    const QString value = QString::fromUtf8(text);
+    mpv_free(text);
+    return value;
+}
+
+// The pitch scale of the labelled key filter in the engine's filter chain;
+// empty when there is no such filter.
+QString keyFilterPitch(MpvPlayer *player)
+{
+    mpv_node chain;
+    if (mpv_get_property(player->rawHandle(), mpv::kAudioFilters, MPV_FORMAT_NODE, &chain) < 0)
+        return {};
+    auto field = [](const mpv_node &map, const char *key) -> const mpv_node * {
+        if (map.format != MPV_FORMAT_NODE_MAP)
+            return nullptr;
+        for (int i = 0; i < map.u.list->num; ++i) {
+            if (std::strcmp(map.u.list->keys[i], key) == 0)
+                return &map.u.list->values[i];
+        }
+        return nullptr;
+    };
+    auto text = [](const mpv_node *node) {
+        return node && node->format == MPV_FORMAT_STRING ? QString::fromUtf8(node->u.string) : QString();
+    };
+    QString pitch;
+    if (chain.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < chain.u.list->num; ++i) {
+            const mpv_node &filter = chain.u.list->values[i];
+            if (text(field(filter, "label")) == QLatin1String(mpv::kKeyFilterLabel)
+                && text(field(filter, "name")) == QLatin1String(mpv::kRubberband)) {
+                if (const mpv_node *params = field(filter, "params"))
+                    pitch = text(field(*params, mpv::kPitchScale));
+            }
+        }
+    }
+    mpv_free_node_contents(&chain);
+    return pitch;
+}
+
+double semitones(double frequency, double reference)
+{
+    return 12 * std::log2(frequency / reference);
 }
 
 } // namespace
@@ -50,8 +113,25 @@ private slots:
     void screenGoneDisposesItsPlayer();
     void controlsWithoutPlayerDoNothing();
 
+    void controlsVisibility_data();
+    void controlsVisibility();
+    void tuningTexts_data();
+    void tuningTexts();
+    void tuningFromTheFirstSound_data();
+    void tuningFromTheFirstSound();
+    void liveKeyChangeKeepsPlaying();
+    void vocalGuide_data();
+    void vocalGuide();
+    void queueEdits_data();
+    void queueEdits();
+    void queueTakesOverAtTheEnd();
+
 private:
     void waitForPlayer(KaraokeScreenState &state, const QString &title);
+    // The next players write their sound to this WAV file in the test's home.
+    QString recordSoundTo(const QString &name);
+    // Ends the screen and its engines, so that what they recorded is complete.
+    void endScreen();
 
     QTemporaryDir m_home;
     QString m_library;
@@ -70,6 +150,10 @@ void TestKaraokeScreen::initTestCase()
     QVERIFY(!video.isEmpty());
     for (const char *name : {"Artiste - Chanson", "Autre - Titre", "Troisième - Chanson"})
         QVERIFY(QFile::copy(video, m_library + u'/' + QString::fromUtf8(name) + ".mp4"));
+    const QString duo = twoTrackVideo(4.0);
+    QVERIFY(!duo.isEmpty());
+    QVERIFY(QFile::copy(duo, m_library + "/Duo - Avec guide.mp4"));
+    useTemporarySettings();
     QFile broken(m_library + "/Cassé - Vidéo.mp4");
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("ceci n'est pas une vidéo");
@@ -77,7 +161,23 @@ void TestKaraokeScreen::initTestCase()
 
 void TestKaraokeScreen::init()
 {
+    PlayerOptions::defaults() = {QStringLiteral("null"), QStringLiteral("null")};
+    clearTemporarySettings();
     m_state = std::make_unique<KaraokeScreenState>();
+}
+
+QString TestKaraokeScreen::recordSoundTo(const QString &name)
+{
+    const QString path = m_home.path() + u'/' + name + ".wav";
+    QFile::remove(path);
+    PlayerOptions::defaults() = {QStringLiteral("null"), QStringLiteral("pcm"), path};
+    return path;
+}
+
+void TestKaraokeScreen::endScreen()
+{
+    m_state.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 10000);
 }
 
 void TestKaraokeScreen::cleanup()
@@ -249,7 +349,8 @@ void TestKaraokeScreen::missingFileStopsThePlayingSong()
 
     QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
     m_state->playVideo("Absente");
-    QCOMPARE(snackBar.count(), 1);
+    QVERIFY(!m_state->player()); // stopped at once
+    QTRY_COMPARE(snackBar.count(), 1);
     QCOMPARE(snackBar.at(0).at(0).toString(), "La vidéo \"Absente\" est introuvable.");
     QVERIFY(!m_state->player());
     QCOMPARE(m_state->currentTitle(), "Artiste - Chanson");
@@ -260,9 +361,15 @@ void TestKaraokeScreen::overlappingChoicesLeaveOnePlayer()
 {
     const QStringList choices{"Artiste - Chanson", "Autre - Titre", "Troisième - Chanson", "Autre - Titre",
                               "Artiste - Chanson", "Troisième - Chanson"};
+    auto playersHeld = [this] {
+        int held = 0;
+        for (MpvPlayer *player : m_state->findChildren<MpvPlayer *>())
+            held += player->disposed() ? 0 : 1;
+        return held;
+    };
     for (const QString &title : choices) {
         m_state->playVideo(title);
-        QVERIFY(MpvHandle::liveCount() <= 2); // the one being replaced goes as it can
+        QVERIFY(playersHeld() <= 1); // the ones replaced are disposed, their engines end as they can
         QTest::qWait(15);
     }
     waitForPlayer(*m_state, "Troisième - Chanson");
@@ -300,5 +407,340 @@ void TestKaraokeScreen::controlsWithoutPlayerDoNothing()
     QCOMPARE(MpvHandle::liveCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestKaraokeScreen)
+// Steps of the controls' timetable, each with what it expects of them:
+// play (shown), idle (hidden once the delay is over), moment (a fraction of
+// the delay: still shown), move / key (the pointer or a key: shown), pause
+// and end (shown, and still shown well after the delay), resume (shown),
+// rest / leave (the pointer rests on the controls: they stay; it leaves).
+void TestKaraokeScreen::controlsVisibility_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("idle hides them") << QStringList{"play", "moment", "idle"};
+    QTest::newRow("the pointer brings them back") << QStringList{"play", "idle", "move", "moment", "idle"};
+    QTest::newRow("a key brings them back") << QStringList{"play", "idle", "key", "idle"};
+    QTest::newRow("moving keeps them") << QStringList{"play", "moment", "move", "moment", "move", "moment", "idle"};
+    QTest::newRow("pause shows them") << QStringList{"play", "idle", "pause", "resume", "idle"};
+    QTest::newRow("the end shows them") << QStringList{"play", "idle", "end"};
+    QTest::newRow("resting on them") << QStringList{"play", "rest", "leave", "idle"};
+}
+
+void TestKaraokeScreen::controlsVisibility()
+{
+    QFETCH(QStringList, steps);
+    constexpr int delay = 400;
+    ControlsAutoHide *controls = m_state->controls();
+    controls->setHideDelay(delay);
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    m_state->setWindow(&window);
+    QVERIFY(controls->visible()); // nothing plays yet
+
+    QPoint pointer(10, 10);
+    for (const QString &step : steps) {
+        const QByteArray where = step.toUtf8();
+        if (step == "play") {
+            m_state->playVideo("Artiste - Chanson");
+            waitForPlayer(*m_state, "Artiste - Chanson");
+            QTRY_VERIFY(m_state->playing());
+            QVERIFY2(controls->visible(), where);
+        } else if (step == "idle") {
+            QTRY_VERIFY2_WITH_TIMEOUT(!controls->visible(), where, 5 * delay);
+        } else if (step == "moment") {
+            QTest::qWait(delay / 4);
+            QVERIFY2(controls->visible(), where);
+        } else if (step == "move" || step == "key") {
+            if (step == "move") {
+                pointer += QPoint(7, 3);
+                QTest::mouseMove(&window, pointer);
+            } else {
+                QTest::keyClick(&window, Qt::Key_Shift);
+            }
+            QTRY_VERIFY2(controls->visible(), where);
+        } else if (step == "pause" || step == "end") {
+            if (step == "pause")
+                m_state->togglePlayPause();
+            else
+                m_state->seekFromSlider(m_state->sliderMaximum());
+            QTRY_VERIFY2(!m_state->playing(), where);
+            QVERIFY2(controls->visible(), where);
+            QTest::qWait(2 * delay);
+            QVERIFY2(controls->visible(), where);
+        } else if (step == "resume") {
+            m_state->togglePlayPause();
+            QTRY_VERIFY2(m_state->playing(), where);
+            QVERIFY2(controls->visible(), where);
+        } else if (step == "rest") {
+            controls->setPointerOnControls(true);
+            QTest::qWait(2 * delay);
+            QVERIFY2(controls->visible(), where);
+        } else if (step == "leave") {
+            controls->setPointerOnControls(false);
+            QVERIFY2(controls->visible(), where);
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+    }
+    m_state->setWindow(nullptr);
+}
+
+void TestKaraokeScreen::tuningTexts_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("tempo");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<QString>("tempoText");
+    QTest::newRow("original") << 0 << 100 << "0" << "100\u00a0%";
+    QTest::newRow("raised") << 2 << 110 << "+2" << "110\u00a0%";
+    QTest::newRow("lowered, with a minus sign") << -1 << 75 << "\u22121" << "75\u00a0%";
+    QTest::newRow("beyond the ranges") << 9 << 140 << "+6" << "125\u00a0%";
+    QTest::newRow("below the ranges") << -9 << 50 << "\u22126" << "75\u00a0%";
+    QTest::newRow("between tempo steps") << 0 << 103 << "0" << "105\u00a0%";
+}
+
+void TestKaraokeScreen::tuningTexts()
+{
+    QFETCH(int, key);
+    QFETCH(int, tempo);
+    QFETCH(QString, keyText);
+    QFETCH(QString, tempoText);
+    QCOMPARE(SongTuning::keyText(SongTuning::keyWithinRange(key)), keyText);
+    QCOMPARE(SongTuning::tempoText(SongTuning::tempoWithinRange(tempo)), tempoText);
+}
+
+// A song's key and tempo, chosen while it plays, come back when it is chosen
+// again after a restart of the application: in the engine's filter chain and
+// speed by the time the file is loaded, and heard from the first sound.
+void TestKaraokeScreen::tuningFromTheFirstSound_data()
+{
+    QTest::addColumn<int>("keySteps");
+    QTest::addColumn<int>("tempoSteps");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("tempo");
+    QTest::newRow("raised and faster") << 2 << 2 << 2 << 110;
+    QTest::newRow("lowered") << -1 << 0 << -1 << 100;
+    QTest::newRow("lowest and slowest, held in range") << -9 << -7 << -6 << 75;
+    QTest::newRow("raised, then back to the original") << 0 << 0 << 0 << 100;
+}
+
+void TestKaraokeScreen::tuningFromTheFirstSound()
+{
+    QFETCH(int, keySteps);
+    QFETCH(int, tempoSteps);
+    QFETCH(int, key);
+    QFETCH(int, tempo);
+    const QString title = "Autre - Titre";
+
+    // Chosen while another song waits its turn: only this title takes it.
+    m_state->playVideo(title);
+    waitForPlayer(*m_state, title);
+    m_state->changeKey(keySteps == 0 ? 3 : keySteps);
+    if (keySteps == 0)
+        m_state->resetTuning();
+    m_state->changeTempo(tempoSteps);
+    QCOMPARE(m_state->keyShift(), key);
+    QCOMPARE(m_state->tempo(), tempo);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QCOMPARE(m_state->keyShift(), 0);
+    QCOMPARE(m_state->tempo(), 100);
+
+    // A restart: a new screen that reads what the old one remembered.
+    endScreen();
+    const QString sound = recordSoundTo("tuning");
+    m_state = std::make_unique<KaraokeScreenState>();
+    QString pitchAtLoad;
+    double speedAtLoad = 0;
+    KaraokeScreenState *state = m_state.get();
+    const auto loaded = connect(state, &KaraokeScreenState::playerChanged, state, [&] {
+        if (MpvPlayer *player = state->player()) {
+            pitchAtLoad = keyFilterPitch(player);
+            speedAtLoad = engineSpeed(player);
+        }
+    });
+    m_state->playVideo(title);
+    waitForPlayer(*m_state, title);
+    disconnect(loaded);
+    QCOMPARE(m_state->keyShift(), key);
+    QCOMPARE(m_state->tempo(), tempo);
+    QCOMPARE(pitchAtLoad, QString::number(std::pow(2.0, key / 12.0), 'f', 6));
+    QCOMPARE(speedAtLoad, tempo / 100.0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 1.0, 10000);
+    endScreen();
+
+    const RecordedSound recorded = RecordedSound::read(sound);
+    QVERIFY2(!recorded.isEmpty(), qPrintable(sound));
+    // The 440 Hz tone of the video, shifted by the key from the start, and
+    // kept at its pitch whatever the tempo.
+    const double heard = recorded.frequency(0.05, 0.35);
+    QVERIFY2(std::abs(semitones(heard, 440) - key) < 0.3, qPrintable(QString::number(heard)));
+}
+
+void TestKaraokeScreen::liveKeyChangeKeepsPlaying()
+{
+    const QString sound = recordSoundTo("live");
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    MpvPlayer *player = m_state->player();
+    const QString filterBefore = keyFilterPitch(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.5, 10000);
+    const double before = player->position();
+
+    m_state->changeKey(4);
+    QCOMPARE(m_state->keyText(), "+4");
+    QTest::qWait(300);
+    QCOMPARE(m_state->player(), player); // the same player goes on
+    QVERIFY(player->playing());
+    QVERIFY2(player->position() > before && player->position() < before + 1.0,
+             qPrintable(QString("%1 then %2").arg(before).arg(player->position())));
+    QCOMPARE(keyFilterPitch(player), filterBefore); // changed in place, not set up again
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 10000); // the end
+    endScreen();
+    const RecordedSound recorded = RecordedSound::read(sound);
+    QVERIFY2(!recorded.isEmpty(), qPrintable(sound));
+    // Every moment of the song heard once: no gap, nothing played twice.
+    QVERIFY2(std::abs(recorded.seconds() - 4.0) < 0.25, qPrintable(QString::number(recorded.seconds())));
+    const double early = recorded.frequency(0.1, 0.6);
+    const double late = recorded.frequency(recorded.seconds() - 0.6, recorded.seconds() - 0.1);
+    QVERIFY2(std::abs(semitones(early, 440)) < 0.3, qPrintable(QString::number(early)));
+    QVERIFY2(std::abs(semitones(late, 440) - 4) < 0.3, qPrintable(QString::number(late)));
+}
+
+// The vocal guide is the second audio track (660 Hz in the test video; the
+// accompaniment is 440 Hz). Chosen before the song, it is heard from the
+// first sound; switched while it plays, the track changes and a key chosen
+// meanwhile is kept. A one-track video offers no guide and keeps its sound.
+void TestKaraokeScreen::vocalGuide_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("guideAtStart");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<double>("firstTone");
+    QTest::addColumn<double>("lastTone");
+    QTest::newRow("switched on while playing") << "Duo - Avec guide" << false << true << 440.0 << 660.0;
+    QTest::newRow("on from the start, then off") << "Duo - Avec guide" << true << true << 660.0 << 440.0;
+    QTest::newRow("one track") << "Artiste - Chanson" << true << false << 440.0 << 440.0;
+}
+
+void TestKaraokeScreen::vocalGuide()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, guideAtStart);
+    QFETCH(bool, available);
+    QFETCH(double, firstTone);
+    QFETCH(double, lastTone);
+
+    m_state->setVocalGuide(guideAtStart);
+    const QString sound = recordSoundTo("guide");
+    QSignalSpy availability(m_state.get(), &KaraokeScreenState::guideAvailableChanged);
+    m_state->playVideo(title);
+    waitForPlayer(*m_state, title);
+    QTRY_COMPARE(m_state->guideAvailable(), available);
+    MpvPlayer *player = m_state->player();
+    QCOMPARE(engineString(player, mpv::kAudioTrack), guideAtStart && available ? "2" : "1");
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.0, 10000);
+
+    // A key change, then the switch: the track changes, the key stays.
+    m_state->changeKey(2);
+    QTest::qWait(200);
+    m_state->setVocalGuide(!guideAtStart);
+    if (available)
+        QTRY_COMPARE(engineString(player, mpv::kAudioTrack), guideAtStart ? "1" : "2");
+    else
+        QCOMPARE(engineString(player, mpv::kAudioTrack), "1");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 10000);
+    endScreen();
+    const RecordedSound recorded = RecordedSound::read(sound);
+    QVERIFY2(!recorded.isEmpty(), qPrintable(sound));
+    const double first = recorded.frequency(0.05, 0.35);
+    const double last = recorded.frequency(recorded.seconds() - 0.5, recorded.seconds() - 0.1);
+    QVERIFY2(std::abs(semitones(first, firstTone)) < 0.3, qPrintable(QString::number(first)));
+    QVERIFY2(std::abs(semitones(last, lastTone) - 2) < 0.3, qPrintable(QString::number(last)));
+    QVERIFY(recorded.peak(recorded.seconds() - 0.5, recorded.seconds() - 0.1) > 0.05); // not silence
+
+    // The choice holds for the next screen too.
+    m_state = std::make_unique<KaraokeScreenState>();
+    QTRY_COMPARE(m_state->vocalGuide(), !guideAtStart);
+}
+
+// Edits of the queue, one per step ("add T", "move F T", "remove R"), the
+// titles that result, and the same titles read back after a restart.
+void TestKaraokeScreen::queueEdits_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("in the order added")
+        << QStringList{"add A - Un", "add B - Deux", "add C - Trois"} << QStringList{"A - Un", "B - Deux", "C - Trois"};
+    QTest::newRow("last moved first")
+        << QStringList{"add A", "add B", "add C", "move 2 0"} << QStringList{"C", "A", "B"};
+    QTest::newRow("first moved down")
+        << QStringList{"add A", "add B", "add C", "move 0 1"} << QStringList{"B", "A", "C"};
+    QTest::newRow("middle removed") << QStringList{"add A", "add B", "add C", "remove 1"} << QStringList{"A", "C"};
+    QTest::newRow("out of range ignored")
+        << QStringList{"add A", "add B", "remove 2", "remove -1", "move 0 5", "move 3 0"} << QStringList{"A", "B"};
+    QTest::newRow("twice the same song") << QStringList{"add A", "add A"} << QStringList{"A", "A"};
+    QTest::newRow("all removed") << QStringList{"add A", "remove 0"} << QStringList{};
+    QTest::newRow("one awkward title")
+        << QStringList{"add Un, deux \"trois\" ; 100 % / ça"} << QStringList{"Un, deux \"trois\" ; 100 % / ça"};
+}
+
+void TestKaraokeScreen::queueEdits()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, titles);
+    SongQueueModel *queue = m_state->queue();
+    // The screen has read what it remembers (the queue is empty: init() cleared it).
+    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    QCOMPARE(queue->count(), 0);
+    for (const QString &step : steps) {
+        const QStringList words = step.split(u' ');
+        if (words[0] == "add")
+            m_state->enqueue(step.mid(4));
+        else if (words[0] == "move")
+            queue->move(words[1].toInt(), words[2].toInt());
+        else
+            queue->remove(words[1].toInt());
+    }
+    QCOMPARE(queue->titles(), titles);
+    QCOMPARE(queue->rowCount(), titles.size());
+    if (!titles.isEmpty())
+        QCOMPARE(queue->data(queue->index(0), SongQueueModel::TitleRole).toString(), titles.first());
+
+    m_state = std::make_unique<KaraokeScreenState>(); // a restart
+    QTRY_COMPARE(m_state->queue()->titles(), titles);
+}
+
+void TestKaraokeScreen::queueTakesOverAtTheEnd()
+{
+    SongQueueModel *queue = m_state->queue();
+    m_state->enqueue("Autre - Titre");
+    m_state->enqueue("Troisième - Chanson");
+    m_state->enqueue("Artiste - Chanson");
+
+    // The next one now: it starts and leaves the queue.
+    m_state->playNext();
+    waitForPlayer(*m_state, "Autre - Titre");
+    QCOMPARE(queue->titles(), QStringList({"Troisième - Chanson", "Artiste - Chanson"}));
+
+    // The end of a song starts the first of the queue.
+    m_state->seekFromSlider(m_state->sliderMaximum());
+    waitForPlayer(*m_state, "Troisième - Chanson");
+    QCOMPARE(queue->titles(), QStringList({"Artiste - Chanson"}));
+    QTRY_VERIFY(m_state->playing());
+
+    queue->remove(0);
+    m_state->seekFromSlider(m_state->sliderMaximum());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 5000);
+    // An empty queue: the song ends as always, its last picture stays.
+    QTest::qWait(300);
+    QCOMPARE(m_state->currentTitle(), "Troisième - Chanson");
+    QVERIFY(m_state->player());
+    QVERIFY(!m_state->opening());
+    m_state->playNext(); // nothing to play next
+    QVERIFY(!m_state->opening());
+}
+
+QTEST_MAIN(TestKaraokeScreen)
 #include "tst_karaoke_screen.moc"

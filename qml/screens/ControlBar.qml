@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Vexalo
 
 // The control bar over the bottom of the video: position, times, replay,
-// play/pause, mute and volume.
+// play/pause, mute and volume; key, tempo and the vocal guide.
 Rectangle {
     id: bar
     objectName: "controlBar"
@@ -16,8 +16,22 @@ Rectangle {
     color: Qt.rgba(0, 0, 0, 0.7)
     implicitHeight: column.implicitHeight + 12
 
-    // Clicks on the bar stay on the bar.
+    // Clicks on the bar stay on the bar, and the bar stays while the pointer rests on it.
     MouseArea { anchors.fill: parent }
+    HoverHandler {
+        onHoveredChanged: bar.karaoke.controls.pointerOnControls = hovered
+    }
+
+    component SmallLabel: Label {
+        color: "#CCFFFFFF"
+        font.pixelSize: 12
+    }
+    component Value: Label {
+        color: "white"
+        font.bold: true
+        font.pixelSize: 15
+        horizontalAlignment: Text.AlignHCenter
+    }
 
     ColumnLayout {
         id: column
@@ -50,38 +64,140 @@ Rectangle {
                 color: "white"
             }
         }
-        RowLayout {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 4
-            IconButton {
-                objectName: "replayButton"
-                iconName: "replay_10"
-                onClicked: bar.karaoke.replay10()
+
+        // Playback in the middle, key and tempo on the left, the guide and
+        // full screen on the right; on a narrow area the side groups go
+        // under the middle one.
+        Item {
+            id: buttons
+            Layout.fillWidth: true
+            readonly property bool wide: width / 2 - playback.implicitWidth / 2
+                                         >= Math.max(tuning.implicitWidth, extras.implicitWidth) + 12
+            implicitHeight: wide ? playback.implicitHeight
+                                 : playback.implicitHeight + Math.max(tuning.implicitHeight, extras.implicitHeight)
+
+            RowLayout {
+                id: playback
+                x: Math.round((buttons.width - width) / 2)
+                spacing: 4
+                IconButton {
+                    objectName: "replayButton"
+                    iconName: "replay_10"
+                    tip: "Reculer de 10 secondes"
+                    onClicked: bar.karaoke.replay10()
+                }
+                IconButton {
+                    objectName: "playPauseButton"
+                    iconName: bar.karaoke.playing ? "pause" : "play_arrow"
+                    iconSize: 36
+                    tip: bar.karaoke.playing ? "Pause (Espace)" : "Lecture (Espace)"
+                    onClicked: bar.karaoke.togglePlayPause()
+                }
+                IconButton {
+                    objectName: "muteButton"
+                    iconName: bar.karaoke.volume > 0 ? "volume_up" : "volume_off"
+                    tip: "Couper le son (M)"
+                    onClicked: bar.karaoke.toggleMute()
+                }
+                Slider {
+                    objectName: "volumeSlider"
+                    Layout.preferredWidth: 120
+                    from: 0
+                    to: 1
+                    value: Math.max(0, Math.min(1, bar.karaoke.volume))
+                    focusPolicy: Qt.NoFocus
+                    onMoved: bar.karaoke.setVolumeFromSlider(value)
+                }
             }
-            IconButton {
-                objectName: "playPauseButton"
-                iconName: bar.karaoke.playing ? "pause" : "play_arrow"
-                iconSize: 36
-                onClicked: bar.karaoke.togglePlayPause()
+
+            RowLayout {
+                id: tuning
+                objectName: "tuningControls"
+                spacing: 0
+                x: buttons.wide ? 0 : Math.round((buttons.width - width - extras.width - 16) / 2)
+                y: buttons.wide ? Math.round((playback.height - height) / 2) : playback.height
+
+                SmallLabel { text: "Tonalité" }
+                IconButton {
+                    objectName: "keyDownButton"
+                    iconName: "remove"
+                    iconSize: 20
+                    tip: "Baisser d'un demi-ton (Ctrl+↓)"
+                    enabled: bar.karaoke.keyShift > -6
+                    onClicked: bar.karaoke.changeKey(-1)
+                }
+                Value {
+                    objectName: "keyLabel"
+                    Layout.preferredWidth: 30
+                    text: bar.karaoke.keyText
+                }
+                IconButton {
+                    objectName: "keyUpButton"
+                    iconName: "add"
+                    iconSize: 20
+                    tip: "Monter d'un demi-ton (Ctrl+↑)"
+                    enabled: bar.karaoke.keyShift < 6
+                    onClicked: bar.karaoke.changeKey(1)
+                }
+                Item { Layout.preferredWidth: 10 }
+                SmallLabel { text: "Tempo" }
+                IconButton {
+                    objectName: "tempoDownButton"
+                    iconName: "remove"
+                    iconSize: 20
+                    tip: "Ralentir (Ctrl+←)"
+                    enabled: bar.karaoke.tempo > 75
+                    onClicked: bar.karaoke.changeTempo(-1)
+                }
+                Value {
+                    objectName: "tempoLabel"
+                    Layout.preferredWidth: 52
+                    text: bar.karaoke.tempoText
+                }
+                IconButton {
+                    objectName: "tempoUpButton"
+                    iconName: "add"
+                    iconSize: 20
+                    tip: "Accélérer (Ctrl+→)"
+                    enabled: bar.karaoke.tempo < 125
+                    onClicked: bar.karaoke.changeTempo(1)
+                }
+                IconButton {
+                    objectName: "tuningResetButton"
+                    iconName: "restart_alt"
+                    iconSize: 20
+                    tip: "Tonalité et tempo d'origine (Ctrl+R)"
+                    enabled: !bar.karaoke.tuningOriginal
+                    onClicked: bar.karaoke.resetTuning()
+                }
             }
-            IconButton {
-                objectName: "muteButton"
-                iconName: bar.karaoke.volume > 0 ? "volume_up" : "volume_off"
-                onClicked: bar.karaoke.toggleMute()
-            }
-            Slider {
-                objectName: "volumeSlider"
-                Layout.preferredWidth: 140
-                from: 0
-                to: 1
-                value: Math.max(0, Math.min(1, bar.karaoke.volume))
-                focusPolicy: Qt.NoFocus
-                onMoved: bar.karaoke.setVolumeFromSlider(value)
-            }
-            IconButton {
-                objectName: "fullScreenButton"
-                iconName: "fullscreen"
-                onClicked: bar.fullScreenToggled()
+
+            RowLayout {
+                id: extras
+                spacing: 4
+                x: buttons.wide ? buttons.width - width : tuning.x + tuning.width + 16
+                y: buttons.wide ? Math.round((playback.height - height) / 2) : playback.height
+
+                Switch {
+                    id: guide
+                    objectName: "guideSwitch"
+                    visible: bar.karaoke.guideAvailable
+                    text: "Guide vocal"
+                    checked: bar.karaoke.vocalGuide
+                    focusPolicy: Qt.NoFocus
+                    Material.foreground: "white"
+                    Material.accent: Material.color(Material.DeepPurple, Material.Shade200)
+                    onToggled: bar.karaoke.vocalGuide = checked
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Entendre la voix qui guide (G)"
+                    ToolTip.delay: 600
+                }
+                IconButton {
+                    objectName: "fullScreenButton"
+                    iconName: "fullscreen"
+                    tip: "Plein écran (F)"
+                    onClicked: bar.fullScreenToggled()
+                }
             }
         }
     }

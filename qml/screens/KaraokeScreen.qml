@@ -18,8 +18,13 @@ Page {
 
     KaraokeScreenState {
         id: karaoke
+        window: screen.Window.window
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
+
+    // The controls over the video fade out while a song plays (karaoke
+    // videos draw their lyrics at the bottom) and come back with the user.
+    readonly property bool controlsShown: karaoke.controls.visible
 
     function toggleFullScreen() {
         const window = screen.ApplicationWindow.window
@@ -45,7 +50,10 @@ Page {
             sourceComponent: SideBar {
                 songs: karaoke.songs
                 currentTitle: karaoke.currentTitle
+                queue: karaoke.queue
                 onSongSelected: title => karaoke.playVideo(title)
+                onQueueRequested: title => karaoke.enqueue(title)
+                onPlayNextRequested: karaoke.playNext()
                 onInstallRequested: screen.StackView.view.replace(null, Qt.resolvedUrl("SetupScreen.qml"))
             }
         }
@@ -65,6 +73,11 @@ Page {
             Rectangle {
                 anchors.fill: parent
                 color: "black"
+            }
+            // The pointer goes with the controls.
+            HoverHandler {
+                objectName: "videoPointer"
+                cursorShape: screen.controlsShown ? Qt.ArrowCursor : Qt.BlankCursor
             }
             MpvVideoItem {
                 id: video
@@ -103,12 +116,15 @@ Page {
                 }
             }
 
+            // Floats over the picture, which keeps the whole area.
             ControlBar {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 karaoke: karaoke
-                visible: karaoke.player !== null
+                opacity: screen.controlsShown ? 1 : 0
+                visible: karaoke.player !== null && opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 250 } }
                 onFullScreenToggled: screen.toggleFullScreen()
             }
 
@@ -118,6 +134,10 @@ Page {
                 anchors.top: parent.top
                 anchors.margins: 8
                 iconName: karaoke.sideBarVisible ? "close" : "menu"
+                tip: karaoke.sideBarVisible ? "Masquer la liste" : "Afficher la liste"
+                opacity: screen.controlsShown ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 250 } }
                 onClicked: karaoke.toggleSideBar()
             }
         }
@@ -135,4 +155,15 @@ Page {
     Shortcut { sequence: "F"; onActivated: screen.toggleFullScreen() }
     Shortcut { sequence: "F11"; onActivated: screen.toggleFullScreen() }
     Shortcut { sequence: "Escape"; onActivated: screen.leaveFullScreen() }
+    Shortcut { sequence: "Ctrl+Up"; onActivated: karaoke.changeKey(1) }
+    Shortcut { sequence: "Ctrl+Down"; onActivated: karaoke.changeKey(-1) }
+    Shortcut { sequence: "Ctrl+Right"; onActivated: karaoke.changeTempo(1) }
+    Shortcut { sequence: "Ctrl+Left"; onActivated: karaoke.changeTempo(-1) }
+    Shortcut { sequence: "Ctrl+R"; onActivated: karaoke.resetTuning() }
+    Shortcut {
+        sequence: "G"
+        enabled: karaoke.guideAvailable
+        onActivated: karaoke.vocalGuide = !karaoke.vocalGuide
+    }
+    Shortcut { sequence: "N"; onActivated: karaoke.playNext() }
 }

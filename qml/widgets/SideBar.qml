@@ -12,9 +12,26 @@ Rectangle {
     property alias songs: sideBar.songs
     property alias currentTitle: sideBar.currentTitle
     readonly property alias sideBar: sideBar
+    // The songs to come, shown above the list; none when null.
+    property SongQueueModel queue: null
 
     signal songSelected(string title)
     signal installRequested()
+    signal queueRequested(string title)
+    signal playNextRequested()
+
+    // Enter in the search field plays the first song listed; Ctrl+Enter queues it.
+    function actOnFirstListed(queueIt) {
+        if (list.count === 0)
+            return
+        const title = list.itemAtIndex(0) ? list.itemAtIndex(0).title : ""
+        if (title === "")
+            return
+        if (queueIt)
+            bar.queueRequested(title)
+        else
+            bar.songSelected(title)
+    }
 
     color: "#E4442A"
 
@@ -54,6 +71,8 @@ Rectangle {
             placeholderText: "Rechercher une chanson ou un artiste"
             leftPadding: 40
             onTextChanged: sideBar.filterSongs(text)
+            Keys.onReturnPressed: event => bar.actOnFirstListed(event.modifiers & Qt.ControlModifier)
+            Keys.onEnterPressed: event => bar.actOnFirstListed(event.modifiers & Qt.ControlModifier)
             background: Rectangle {
                 implicitHeight: 44
                 radius: 22
@@ -70,6 +89,13 @@ Rectangle {
                 size: 20
             }
         }
+        QueuePanel {
+            objectName: "queuePanel"
+            Layout.fillWidth: true
+            visible: bar.queue !== null && bar.queue.count > 0
+            queue: bar.queue
+            onPlayNextRequested: bar.playNextRequested()
+        }
         ListView {
             id: list
             objectName: "songList"
@@ -82,7 +108,9 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
             delegate: SongCard {
                 width: ListView.view.width
+                keyboardTarget: index === 0 && search.activeFocus && search.text !== ""
                 onClicked: bar.songSelected(title)
+                onQueueRequested: bar.queueRequested(title)
             }
         }
         PillButton {

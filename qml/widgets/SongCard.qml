@@ -8,10 +8,16 @@ import Vexalo
 ItemDelegate {
     id: card
 
+    required property int index
     required property string title
     required property string songName
     required property string artist
     required property bool current
+    // The card that Enter in the search field acts on.
+    property bool keyboardTarget: false
+
+    // The secondary action: add the song to the queue.
+    signal queueRequested()
 
     readonly property color accent: Material.color(Material.DeepPurple)
 
@@ -22,8 +28,8 @@ ItemDelegate {
     background: Rectangle {
         radius: 10
         color: card.down ? "#F3E5F5" : "white"
-        border.color: "#1F000000"
-        border.width: 1
+        border.color: card.keyboardTarget ? card.accent : "#1F000000"
+        border.width: card.keyboardTarget ? 2 : 1
     }
 
     contentItem: RowLayout {
@@ -57,6 +63,14 @@ ItemDelegate {
                 font.pixelSize: 12
                 elide: Text.ElideRight
             }
+        }
+        IconButton {
+            objectName: "queueButton"
+            iconName: "playlist_add"
+            iconColor: card.current ? card.accent : "#757575"
+            iconSize: 22
+            tip: "Ajouter à « À suivre »"
+            onClicked: card.queueRequested()
         }
         MaterialIcon {
             name: "play_arrow"

@@ -3,18 +3,23 @@
 #include "playback/mpv_properties.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
 
-#include <stdexcept>
+#include <cmath>
+#include <cstring>
 
 namespace vexalo {
 
 namespace {
 
 enum ObservedProperty : uint64_t { Pause = 1, PlaybackTime, Duration, EofReached };
+enum HookId : uint64_t { Preloaded = 1 };
 
 void wakeUp(void *context)
 {
@@ -37,53 +42,152 @@ QString errorText(int error)
     }
 }
 
+QByteArray pitchScale(int semitones)
+{
+    return QByteArray::number(std::pow(2.0, semitones / 12.0), 'f', 6);
+}
+
+// The labelled rubberband filter at a key, with its best engine.
+QByteArray keyFilter(int semitones)
+{
+    return QByteArray("@") + mpv::kKeyFilterLabel + ':' + mpv::kRubberband + '=' + mpv::kPitchScale + '='
+        + pitchScale(semitones) + ':' + mpv::kRubberbandEngine + '=' + mpv::kFinerEngine;
+}
+
+// The first audio track is the accompaniment, the second the same with the
+// vocal guide.
+const char *audioTrackFor(int audioTracks, bool guide)
+{
+    return audioTracks >= 2 && guide ? "2" : "1";
+}
+
+// Blocks on mpv: engine threads only.
+int countAudioTracks(mpv_handle *handle)
+{
+    mpv_node list;
+    if (mpv_get_property(handle, mpv::kTrackList, MPV_FORMAT_NODE, &list) < 0)
+        return 0;
+    int count = 0;
+    if (list.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < list.u.list->num; ++i) {
+            const mpv_node &track = list.u.list->values[i];
+            if (track.format != MPV_FORMAT_NODE_MAP)
+                continue;
+            for (int k = 0; k < track.u.list->num; ++k) {
+                const mpv_node &value = track.u.list->values[k];
+                if (std::strcmp(track.u.list->keys[k], mpv::kTrackType) == 0 && value.format == MPV_FORMAT_STRING
+                    && std::strcmp(value.u.string, mpv::kAudioType) == 0)
+                    ++count;
+            }
+        }
+    }
+    mpv_free_node_contents(&list);
+    return count;
+}
+
 } // namespace
 
-MpvPlayer::MpvPlayer(const PlayerOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_handle(MpvHandle::create(options))
+struct MpvPlayer::EngineStart
 {
-    mpv_handle *h = m_handle->get();
-    mpv_observe_property(h, Pause, mpv::kPause, MPV_FORMAT_FLAG);
-    mpv_observe_property(h, PlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Duration, mpv::kDuration, MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, EofReached, mpv::kEofReached, MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(h, wakeUp, this);
-}
+    std::shared_ptr<MpvHandle> handle;
+    QString error;
+    bool missing = false;
+};
+
+MpvPlayer::MpvPlayer(const PlayerOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
 
 MpvPlayer::~MpvPlayer()
 {
     dispose();
 }
 
-QFuture<void> MpvPlayer::open(const QString &path, double volume)
+QFuture<void> MpvPlayer::open(const QString &path)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    if (!m_handle) {
-        promise->setException(std::make_exception_ptr(std::runtime_error("lecteur déjà libéré")));
+    if (m_disposed || m_started) {
+        promise->setException(std::make_exception_ptr(
+            std::runtime_error(m_disposed ? "lecteur déjà libéré" : "lecteur déjà utilisé")));
         promise->finish();
         return promise->future();
     }
-    settleOpen(QStringLiteral("ouverture remplacée"));
+    m_started = true;
     m_opening = promise;
     m_pendingPath = path;
-    setVolume(volume);
+
+    // Both the file check and mpv's start-up wait: neither runs here.
+    const PlayerOptions options = m_options;
+    auto *watcher = new QFutureWatcher<EngineStart>(this);
+    connect(watcher, &QFutureWatcher<EngineStart>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        engineStarted(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [path, options]() -> EngineStart {
+        if (!QFileInfo(path).isFile())
+            return {nullptr, {}, true};
+        try {
+            std::shared_ptr<MpvHandle> handle = MpvHandle::create(options);
+            mpv_handle *h = handle->get();
+            mpv_observe_property(h, Pause, mpv::kPause, MPV_FORMAT_FLAG);
+            mpv_observe_property(h, PlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
+            mpv_observe_property(h, Duration, mpv::kDuration, MPV_FORMAT_DOUBLE);
+            mpv_observe_property(h, EofReached, mpv::kEofReached, MPV_FORMAT_FLAG);
+            mpv_hook_add(h, Preloaded, mpv::kPreloadedHook, 0);
+            return {std::move(handle)};
+        } catch (const std::exception &error) {
+            return {nullptr, QString::fromUtf8(error.what())};
+        }
+    }));
+    return promise->future();
+}
+
+void MpvPlayer::engineStarted(const EngineStart &start)
+{
+    if (m_disposed)
+        return; // the engine, if any, is ended off this thread as it goes
+    if (start.missing) {
+        settleOpen(std::make_exception_ptr(VideoMissing(m_pendingPath.toStdString())));
+        return;
+    }
+    if (!start.handle) {
+        settleOpen(start.error);
+        return;
+    }
+    m_handle = start.handle;
+    mpv_handle *h = m_handle->get();
+    mpv_set_wakeup_callback(h, wakeUp, this);
+    QMetaObject::invokeMethod(this, "processEvents", Qt::QueuedConnection);
+
+    // Requests reach mpv in the order they are sent: all of these are in
+    // force before the file is opened.
+    double volume = m_volume;
+    mpv_set_property_async(h, 0, mpv::kVolume, MPV_FORMAT_DOUBLE, &volume);
+    double speed = m_tempo;
+    mpv_set_property_async(h, 0, mpv::kSpeed, MPV_FORMAT_DOUBLE, &speed);
+    const QByteArray filter = keyFilter(m_key);
+    const char *filterText = filter.constData();
+    mpv_set_property_async(h, 0, mpv::kAudioFilters, MPV_FORMAT_STRING, &filterText);
+    if (m_wantPaused) {
+        int yes = 1;
+        mpv_set_property_async(h, 0, mpv::kPause, MPV_FORMAT_FLAG, &yes);
+    }
+    emit engineChanged();
+
     if (!m_options.needsRenderContext() || m_renderReady) {
         startLoading();
     } else {
         // mpv drops a file opened before anything can draw it: wait for the video item.
-        QTimer::singleShot(kRenderContextWaitMs, this, [this, promise] {
+        QTimer::singleShot(kRenderContextWaitMs, this, [this, promise = m_opening] {
             if (m_opening == promise && !m_pendingPath.isEmpty())
                 settleOpen(QStringLiteral("aucune surface vidéo disponible"));
         });
     }
-    return promise->future();
 }
 
 void MpvPlayer::setRenderContextReady()
 {
     m_renderReady = true;
-    if (m_opening && !m_pendingPath.isEmpty())
+    if (m_handle && m_opening && !m_pendingPath.isEmpty())
         startLoading();
 }
 
@@ -92,24 +196,32 @@ void MpvPlayer::startLoading()
     const QByteArray path = QFile::encodeName(m_pendingPath);
     m_pendingPath.clear();
     const char *command[] = {mpv::kLoadFile, path.constData(), nullptr};
-    const int status = mpv_command(m_handle->get(), command);
+    const int status = mpv_command_async(m_handle->get(), 0, command);
     if (status < 0)
         settleOpen(errorText(status));
 }
 
-void MpvPlayer::settleOpen(const QString &failure)
+void MpvPlayer::settleOpen(std::exception_ptr failure)
 {
     if (!m_opening)
         return;
     auto promise = std::move(m_opening);
     m_opening.reset();
-    if (!failure.isEmpty())
-        promise->setException(std::make_exception_ptr(std::runtime_error(failure.toStdString())));
+    m_pendingPath.clear();
+    if (failure)
+        promise->setException(failure);
     promise->finish();
+}
+
+void MpvPlayer::settleOpen(const QString &failure)
+{
+    settleOpen(failure.isEmpty() ? std::exception_ptr()
+                                 : std::make_exception_ptr(std::runtime_error(failure.toStdString())));
 }
 
 void MpvPlayer::play()
 {
+    m_wantPaused = false;
     if (m_handle) {
         if (m_eof)
             seek(0); // at the end, play starts the song again
@@ -120,6 +232,7 @@ void MpvPlayer::play()
 
 void MpvPlayer::pause()
 {
+    m_wantPaused = true;
     if (m_handle) {
         int yes = 1;
         mpv_set_property_async(m_handle->get(), 0, mpv::kPause, MPV_FORMAT_FLAG, &yes);
@@ -137,21 +250,114 @@ void MpvPlayer::seek(double seconds)
 
 void MpvPlayer::setVolume(double volume)
 {
+    m_volume = std::clamp(volume, 0.0, 100.0);
     if (!m_handle)
         return;
-    double value = std::clamp(volume, 0.0, 100.0);
+    double value = m_volume;
     mpv_set_property_async(m_handle->get(), 0, mpv::kVolume, MPV_FORMAT_DOUBLE, &value);
+}
+
+void MpvPlayer::setKeyShift(int semitones)
+{
+    if (semitones == m_key)
+        return;
+    m_key = semitones;
+    if (!m_handle)
+        return;
+    if (!m_loaded) {
+        sendKeyFilter(); // nothing heard yet: the filter is simply set up again
+        return;
+    }
+    // Live: the filter in place takes its new pitch, the sound goes on.
+    const QByteArray scale = pitchScale(m_key);
+    const char *command[] = {mpv::kAudioFilterCommand, mpv::kKeyFilterLabel, mpv::kSetPitch, scale.constData(), nullptr};
+    mpv_command_async(m_handle->get(), 0, command);
+}
+
+void MpvPlayer::setTempo(double factor)
+{
+    if (factor == m_tempo)
+        return;
+    m_tempo = factor;
+    if (!m_handle)
+        return;
+    double speed = m_tempo;
+    mpv_set_property_async(m_handle->get(), 0, mpv::kSpeed, MPV_FORMAT_DOUBLE, &speed);
+}
+
+void MpvPlayer::setVocalGuide(bool on)
+{
+    if (on == m_guide)
+        return;
+    m_guide = on;
+    if (m_handle && m_tracksKnown && m_audioTracks >= 2)
+        sendAudioTrack();
+}
+
+void MpvPlayer::sendKeyFilter()
+{
+    const QByteArray filter = keyFilter(m_key);
+    const char *filterText = filter.constData();
+    mpv_set_property_async(m_handle->get(), 0, mpv::kAudioFilters, MPV_FORMAT_STRING, &filterText);
+}
+
+void MpvPlayer::sendAudioTrack()
+{
+    // A new track rebuilds the filters from the "af" option, which a live key
+    // change leaves behind: bring it up to date first.
+    sendKeyFilter();
+    const char *track = audioTrackFor(m_audioTracks, m_guide);
+    mpv_set_property_async(m_handle->get(), 0, mpv::kAudioTrack, MPV_FORMAT_STRING, &track);
+}
+
+void MpvPlayer::chooseAudioTrack(uint64_t hookId)
+{
+    // The file is open and its tracks are not chosen yet: pick the track for
+    // the vocal guide now, so that the first sound is the right one. Reading
+    // the track list waits for mpv, so this runs on an engine thread, which
+    // also lets mpv go on.
+    const bool guide = m_guide;
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, guide] {
+        watcher->deleteLater();
+        tracksChosen(watcher->result(), guide);
+    });
+    watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [handle = m_handle, guide, hookId] {
+        const int tracks = countAudioTracks(handle->get());
+        mpv_set_property_string(handle->get(), mpv::kAudioTrack, audioTrackFor(tracks, guide));
+        mpv_hook_continue(handle->get(), hookId);
+        return tracks;
+    }));
+}
+
+void MpvPlayer::tracksChosen(int audioTracks, bool guide)
+{
+    if (m_disposed)
+        return;
+    m_tracksKnown = true;
+    if (audioTracks != m_audioTracks) {
+        m_audioTracks = audioTracks;
+        emit audioTrackCountChanged();
+    }
+    if (guide != m_guide && m_audioTracks >= 2)
+        sendAudioTrack(); // changed while the track was being chosen
 }
 
 void MpvPlayer::dispose()
 {
-    if (!m_handle)
+    if (m_disposed)
         return;
-    // After this returns mpv calls nothing back; posted wake-ups die with us.
-    mpv_set_wakeup_callback(m_handle->get(), nullptr, nullptr);
-    const char *stop[] = {mpv::kStop, nullptr};
-    mpv_command(m_handle->get(), stop); // silent at once, even while a renderer still holds the engine
-    m_handle.reset(); // the video renderer may still hold it until its context is freed
+    m_disposed = true;
+    if (m_handle) {
+        // After this returns mpv calls nothing back; posted wake-ups die with us.
+        mpv_set_wakeup_callback(m_handle->get(), nullptr, nullptr);
+        const char *stop[] = {mpv::kStop, nullptr};
+        mpv_command_async(m_handle->get(), 0, stop); // silent at once, even while a renderer still holds the engine
+        // The video renderer may still hold the engine until its context is
+        // freed; the last owner hands it to an engine thread to be ended.
+        m_handle.reset();
+        emit engineChanged();
+    }
     settleOpen(QStringLiteral("lecteur libéré pendant l'ouverture"));
     setFlag(&MpvPlayer::m_loaded, false);
     emit disposedChanged();
@@ -171,9 +377,21 @@ void MpvPlayer::processEvents()
             case Pause:
                 setFlag(&MpvPlayer::m_paused, available && *static_cast<int *>(property->data));
                 break;
-            case EofReached:
-                setFlag(&MpvPlayer::m_eof, available && *static_cast<int *>(property->data));
+            case EofReached: {
+                const bool ended = available && *static_cast<int *>(property->data);
+                const bool wasEnded = m_eof;
+                setFlag(&MpvPlayer::m_eof, ended);
+                if (ended && !wasEnded && m_loaded) {
+                    // The last report can fall short of the end by the sound
+                    // still in the filters: at the end, the position is the end.
+                    if (m_duration > m_position) {
+                        m_position = m_duration;
+                        emit positionChanged(m_position);
+                    }
+                    emit endReached();
+                }
                 break;
+            }
             case Duration: {
                 const double duration = available ? *static_cast<double *>(property->data) : 0;
                 if (duration != m_duration) {
@@ -191,9 +409,15 @@ void MpvPlayer::processEvents()
             }
             break;
         }
+        case MPV_EVENT_HOOK: {
+            const auto *hook = static_cast<mpv_event_hook *>(event->data);
+            if (event->reply_userdata == Preloaded)
+                chooseAudioTrack(hook->id);
+            break;
+        }
         case MPV_EVENT_FILE_LOADED:
             setFlag(&MpvPlayer::m_loaded, true);
-            settleOpen({});
+            settleOpen(QString());
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);

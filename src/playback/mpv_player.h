@@ -7,7 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
-#include <optional>
+#include <stdexcept>
 
 struct mpv_handle;
 template<typename T>
@@ -15,8 +15,17 @@ class QPromise;
 
 namespace vexalo {
 
+// The opening of a video whose file does not exist.
+class VideoMissing : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One video player on libmpv. Lives on the user interface thread: its state
-// and its position reports arrive there.
+// and its position reports arrive there. Nothing it does there waits for
+// mpv: the engine is started and ended on MpvHandle::engineThreads(), and
+// every request is sent without waiting for its answer.
 class MpvPlayer : public QObject
 {
     Q_OBJECT
@@ -26,33 +35,47 @@ class MpvPlayer : public QObject
     Q_PROPERTY(double position READ position NOTIFY positionChanged)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(bool disposed READ disposed NOTIFY disposedChanged)
+    Q_PROPERTY(int audioTrackCount READ audioTrackCount NOTIFY audioTrackCountChanged)
 
 public:
-    // Throws std::runtime_error when the engine cannot be started.
     explicit MpvPlayer(const PlayerOptions &options = PlayerOptions::defaults(), QObject *parent = nullptr);
     ~MpvPlayer() override;
 
-    // Opens a local file; playback starts by itself once it is loaded, at the
-    // given volume (0 to 100). Completes when the file is loaded, fails with a
-    // std::runtime_error when mpv cannot play it.
-    QFuture<void> open(const QString &path, double volume = 100);
+    // Checks that the file exists and starts an engine for it, off this
+    // thread, then opens it; playback starts by itself once it is loaded.
+    // Volume, key, tempo, vocal guide and pause chosen before then are in
+    // force from the first sound. Completes when the file is loaded; fails
+    // with VideoMissing when there is no such file and with
+    // std::runtime_error when mpv cannot play it. A player opens one file.
+    QFuture<void> open(const QString &path);
 
     void play();
     void pause();
     void seek(double seconds); // absolute; a negative target starts from 0
     void setVolume(double volume); // 0 to 100
+    // The key in semitones (pitch scale 2^(n/12)), the tempo as a speed
+    // factor with the pitch kept, and the vocal guide: the second audio track
+    // instead of the first, when the video has two. Changed while the song
+    // plays, each applies at once, without a gap or a jump in position.
+    void setKeyShift(int semitones);
+    void setTempo(double factor);
+    void setVocalGuide(bool on);
     // Stops and releases the engine. Idempotent; nothing acts on it afterwards.
     void dispose();
 
     bool playing() const { return m_loaded && !m_paused && !m_eof; }
     double position() const { return m_position; }
     double duration() const { return m_duration; }
-    bool disposed() const { return !m_handle; }
+    bool disposed() const { return m_disposed; }
+    // Audio tracks of the file; 0 until they are known.
+    int audioTrackCount() const { return m_audioTracks; }
 
-    // For the video renderer: the engine to draw, null once disposed.
+    // For the video renderer: the engine to draw, null before it has started
+    // and once disposed.
     std::shared_ptr<MpvHandle> handle() const { return m_handle; }
+    uint64_t engineId() const { return m_handle ? m_handle->id() : 0; }
     mpv_handle *rawHandle() const { return m_handle ? m_handle->get() : nullptr; }
-    // Told by the video item once a render context exists for this player.
+    // Told by the video item once a render context exists for this player's engine.
     void setRenderContextReady();
 
 signals:
@@ -60,11 +83,23 @@ signals:
     void positionChanged(double position);
     void durationChanged();
     void disposedChanged();
+    void audioTrackCountChanged();
+    // The engine has started (the video item can draw it) or has been let go.
+    void engineChanged();
+    // Playback reached the end of the file.
+    void endReached();
 
 private:
+    struct EngineStart;
     Q_INVOKABLE void processEvents();
+    void engineStarted(const EngineStart &start);
     void startLoading();
+    void settleOpen(std::exception_ptr failure);
     void settleOpen(const QString &failure);
+    void chooseAudioTrack(uint64_t hookId);
+    void tracksChosen(int audioTracks, bool guide);
+    void sendKeyFilter();
+    void sendAudioTrack();
     // Sets one of the flags that make up "playing", and says when that changes.
     void setFlag(bool MpvPlayer::*flag, bool value);
 
@@ -72,12 +107,22 @@ private:
     std::shared_ptr<MpvHandle> m_handle;
     std::shared_ptr<QPromise<void>> m_opening;
     QString m_pendingPath;
+    bool m_started = false;
+    bool m_disposed = false;
     bool m_renderReady = false;
     bool m_loaded = false;
     bool m_paused = false;
     bool m_eof = false;
+    bool m_tracksKnown = false;
     double m_position = 0;
     double m_duration = 0;
+    // What the user asked for; sent to the engine as soon as it exists.
+    double m_volume = 100;
+    bool m_wantPaused = false;
+    int m_key = 0;
+    double m_tempo = 1.0;
+    bool m_guide = false;
+    int m_audioTracks = 0;
 };
 
 } // namespace vexalo

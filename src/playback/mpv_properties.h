@@ -5,6 +5,7 @@ namespace vexalo::mpv {
 
 inline constexpr char kVideoOutput[] = "vo";
 inline constexpr char kAudioOutput[] = "ao";
+inline constexpr char kPcmFile[] = "ao-pcm-file"; // where ao=pcm writes its WAV file
 inline constexpr char kKeepOpen[] = "keep-open";
 inline constexpr char kIdle[] = "idle";
 inline constexpr char kHardwareDecoding[] = "hwdec";
@@ -18,10 +19,30 @@ inline constexpr char kPlaybackTime[] = "playback-time"; // clamped to the file,
 inline constexpr char kDuration[] = "duration";
 inline constexpr char kEofReached[] = "eof-reached";
 inline constexpr char kVolume[] = "volume";
+inline constexpr char kSpeed[] = "speed"; // tempo; the pitch is kept
+inline constexpr char kAudioFilters[] = "af";
+inline constexpr char kAudioTrack[] = "aid";
+inline constexpr char kTrackList[] = "track-list";
+inline constexpr char kTrackType[] = "type";
+inline constexpr char kAudioType[] = "audio";
 
 inline constexpr char kLoadFile[] = "loadfile";
 inline constexpr char kSeek[] = "seek";
 inline constexpr char kSeekAbsolute[] = "absolute";
 inline constexpr char kStop[] = "stop";
+inline constexpr char kAudioFilterCommand[] = "af-command";
+
+// The key filter: rubberband under a label, so that its pitch can be changed
+// while it plays ("af-command <label> set-pitch <scale>") without rebuilding
+// the filter chain.
+inline constexpr char kKeyFilterLabel[] = "vexalo-key";
+inline constexpr char kRubberband[] = "rubberband";
+inline constexpr char kPitchScale[] = "pitch-scale";
+inline constexpr char kRubberbandEngine[] = "engine";
+inline constexpr char kFinerEngine[] = "finer";
+inline constexpr char kSetPitch[] = "set-pitch";
+
+// Runs once a file is opened, before its tracks are chosen.
+inline constexpr char kPreloadedHook[] = "on_preloaded";
 
 } // namespace vexalo::mpv

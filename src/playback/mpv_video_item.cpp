@@ -9,7 +9,7 @@
 
 namespace vexalo {
 
-// Both run on mpv's or the render thread: they only post to the item, whose
+// These run on mpv's or the render thread: they only post to the item, whose
 // posted calls are dropped if it is gone by then.
 void VideoItemRelay::requestUpdate()
 {
@@ -18,18 +18,18 @@ void VideoItemRelay::requestUpdate()
         QMetaObject::invokeMethod(item, &QQuickItem::update, Qt::QueuedConnection);
 }
 
-void VideoItemRelay::renderContextReady(mpv_handle *handle)
+void VideoItemRelay::renderContextReady(uint64_t engineId)
 {
     std::lock_guard lock(mutex);
     if (MpvVideoItem *target = item)
-        QMetaObject::invokeMethod(target, [target, handle] { target->onRenderContextReady(handle); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [target, engineId] { target->onRenderContextReady(engineId); }, Qt::QueuedConnection);
 }
 
-void VideoItemRelay::firstFrameDrawn(mpv_handle *handle)
+void VideoItemRelay::firstFrameDrawn(uint64_t engineId)
 {
     std::lock_guard lock(mutex);
     if (MpvVideoItem *target = item)
-        QMetaObject::invokeMethod(target, [target, handle] { target->onFirstFrameDrawn(handle); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [target, engineId] { target->onFirstFrameDrawn(engineId); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -47,6 +47,10 @@ void onMpvUpdate(void *relay)
 
 // Runs on the render thread. Holds the engine it draws, so the engine outlives
 // the render context whatever the order in which item and player go.
+//
+// synchronize() runs while the interface thread waits for it, so it only
+// notes which engine to draw; creating and freeing render contexts, which
+// wait on mpv, happen in render(), once the interface thread runs again.
 class MpvRenderer : public QQuickFramebufferObject::Renderer
 {
 public:
@@ -56,21 +60,20 @@ public:
     void synchronize(QQuickFramebufferObject *item) override
     {
         auto *video = static_cast<MpvVideoItem *>(item);
-        std::shared_ptr<MpvHandle> handle = video->player() ? video->player()->handle() : nullptr;
-        if (handle != m_handle) {
-            freeContext();
-            m_handle = std::move(handle);
-        }
+        m_next = video->player() ? video->player()->handle() : nullptr;
     }
 
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
     {
-        ensureContext();
         return new QOpenGLFramebufferObject(size);
     }
 
     void render() override
     {
+        if (m_next != m_handle) {
+            freeContext();
+            m_handle = m_next;
+        }
         ensureContext();
         QOpenGLFramebufferObject *target = framebufferObject();
         if (!m_context) {
@@ -88,7 +91,7 @@ public:
         mpv_render_context_render(m_context, params);
         if (newFrame && !m_framesDrawn) {
             m_framesDrawn = true;
-            m_relay->firstFrameDrawn(m_handle->get());
+            m_relay->firstFrameDrawn(m_handle->id());
         }
     }
 
@@ -107,7 +110,7 @@ private:
             return;
         }
         mpv_render_context_set_update_callback(m_context, onMpvUpdate, m_relay.get());
-        m_relay->renderContextReady(m_handle->get());
+        m_relay->renderContextReady(m_handle->id());
     }
 
     void freeContext()
@@ -117,12 +120,14 @@ private:
             mpv_render_context_free(m_context);
             m_context = nullptr;
         }
+        // If this was the last owner, the engine is ended on an engine thread.
         m_handle.reset();
         m_framesDrawn = false;
     }
 
     std::shared_ptr<VideoItemRelay> m_relay;
     std::shared_ptr<MpvHandle> m_handle;
+    std::shared_ptr<MpvHandle> m_next;
     mpv_render_context *m_context = nullptr;
     bool m_framesDrawn = false;
 };
@@ -150,7 +155,7 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     m_player = player;
     setHasPicture(false);
     if (m_player)
-        connect(m_player, &MpvPlayer::disposedChanged, this, &QQuickItem::update);
+        connect(m_player, &MpvPlayer::engineChanged, this, &QQuickItem::update);
     emit playerChanged();
     update();
 }
@@ -160,19 +165,15 @@ QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
     return new MpvRenderer(m_relay);
 }
 
-void MpvVideoItem::onRenderContextReady(mpv_handle *handle)
+void MpvVideoItem::onRenderContextReady(uint64_t engineId)
 {
-    if (m_player && m_player->rawHandle() == handle)
+    if (m_player && engineId != 0 && m_player->engineId() == engineId)
         m_player->setRenderContextReady();
 }
 
-} // namespace vexalo
-
-namespace vexalo {
-
-void MpvVideoItem::onFirstFrameDrawn(mpv_handle *handle)
+void MpvVideoItem::onFirstFrameDrawn(uint64_t engineId)
 {
-    if (m_player && m_player->rawHandle() == handle)
+    if (m_player && engineId != 0 && m_player->engineId() == engineId)
         setHasPicture(true);
 }
 

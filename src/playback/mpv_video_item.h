@@ -19,8 +19,10 @@ struct VideoItemRelay
     std::mutex mutex;
     MpvVideoItem *item = nullptr; // cleared by the item when it goes
     void requestUpdate();
-    void renderContextReady(mpv_handle *handle);
-    void firstFrameDrawn(mpv_handle *handle);
+    // Engines are named by MpvHandle::id(): an address could belong to a
+    // later engine by the time the item reads it.
+    void renderContextReady(uint64_t engineId);
+    void firstFrameDrawn(uint64_t engineId);
 };
 
 // Draws a player's video, scaled to fit with its proportions kept, on black.
@@ -48,8 +50,8 @@ signals:
 
 private:
     friend struct VideoItemRelay;
-    void onRenderContextReady(mpv_handle *handle);
-    void onFirstFrameDrawn(mpv_handle *handle);
+    void onRenderContextReady(uint64_t engineId);
+    void onFirstFrameDrawn(uint64_t engineId);
     void setHasPicture(bool hasPicture);
 
     QPointer<MpvPlayer> m_player;

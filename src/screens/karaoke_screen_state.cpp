@@ -1,9 +1,11 @@
 #include "screens/karaoke_screen_state.h"
 
+#include "playback/display_sleep_inhibitor.h"
 #include "utils/library_folder.h"
+#include "utils/settings_store.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 
 #include <climits>
 #include <cmath>
@@ -12,6 +14,8 @@
 namespace vexalo {
 
 namespace {
+
+const QString kVocalGuideKey = QStringLiteral("player/vocalGuide");
 
 void writeLine(const QString &line)
 {
@@ -22,15 +26,46 @@ void writeLine(const QString &line)
 
 } // namespace
 
-KaraokeScreenState::KaraokeScreenState(QObject *parent) : QObject(parent) {}
+KaraokeScreenState::KaraokeScreenState(QObject *parent)
+    : QObject(parent),
+      m_store(new SettingsStore(this)),
+      m_queue(new SongQueueModel(m_store, this)),
+      m_controls(new ControlsAutoHide(this)),
+      m_awake(DisplaySleepInhibitor::create())
+{
+    connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
+    // Whatever starts or stops the song: the controls and the display follow.
+    connect(this, &KaraokeScreenState::playingChanged, this, [this] {
+        m_controls->setPlaying(playing());
+        m_awake->setHeld(playing());
+    });
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
+                pauseInBackground();
+        });
+    }
+}
 
 KaraokeScreenState::~KaraokeScreenState()
 {
-    // The screen goes: its players go with it.
+    // The screen goes: its players go with it, and the display may sleep again.
     if (m_opening)
         dropPlayer(m_opening);
     if (m_player)
         dropPlayer(m_player);
+    m_awake->setHeld(false);
+}
+
+void KaraokeScreenState::settingsLoaded()
+{
+    const bool guide = m_store->value(kVocalGuideKey, false).toBool();
+    if (guide != m_vocalGuide) {
+        m_vocalGuide = guide;
+        emit vocalGuideChanged();
+    }
+    if (!m_deferredTitle.isEmpty())
+        startPlaying(std::exchange(m_deferredTitle, QString()));
 }
 
 void KaraokeScreenState::setSongs(const SongList &songs)
@@ -39,6 +74,32 @@ void KaraokeScreenState::setSongs(const SongList &songs)
         return;
     m_songs = songs;
     emit songsChanged();
+}
+
+void KaraokeScreenState::setWindow(QWindow *window)
+{
+    if (window == m_window)
+        return;
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
+    m_controls->watch(window);
+    if (m_window) {
+        connect(m_window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+            if (visibility == QWindow::Minimized)
+                pauseInBackground();
+        });
+    }
+    emit windowChanged();
+}
+
+void KaraokeScreenState::pauseInBackground()
+{
+    // Nobody is there to sing: pause, and let the user start again.
+    if (m_player)
+        m_player->pause();
+    if (m_opening)
+        m_opening->pause();
 }
 
 QString KaraokeScreenState::formatDuration(double seconds)
@@ -71,6 +132,16 @@ int KaraokeScreenState::sliderValue() const
 
 void KaraokeScreenState::playVideo(const QString &title)
 {
+    // A song's key and tempo must be known before its first sound.
+    if (!m_store->isLoaded()) {
+        m_deferredTitle = title;
+        return;
+    }
+    startPlaying(title);
+}
+
+void KaraokeScreenState::startPlaying(const QString &title)
+{
     const QString path = libraryFolderPath().value_or(QString()) + QStringLiteral("/") + title + QStringLiteral(".mp4");
     writeLine(QStringLiteral("Titre reçu : \"%1\"").arg(title));
     writeLine(QStringLiteral("Recherche de la vidéo : %1").arg(path));
@@ -81,18 +152,18 @@ void KaraokeScreenState::playVideo(const QString &title)
     if (m_player)
         dropPlayer(m_player);
 
-    if (!QFileInfo(path).isFile()) {
-        emit snackBarRequested(QStringLiteral("La vidéo \"%1\" est introuvable.").arg(title));
-        return;
-    }
-
-    MpvPlayer *player = nullptr;
-    try {
-        player = new MpvPlayer(PlayerOptions::defaults(), this);
-    } catch (const std::exception &error) {
-        openingFailed(nullptr, QString::fromUtf8(error.what()));
-        return;
-    }
+    auto *player = new MpvPlayer(PlayerOptions::defaults(), this);
+    m_tunedTitle = title;
+    m_tuning = SongTuning::recall(*m_store, title);
+    emit tuningChanged();
+    // The new player starts with the song's key and tempo, the vocal guide
+    // and the volume the slider shows.
+    player->setKeyShift(m_tuning.key);
+    player->setTempo(m_tuning.speed());
+    player->setVocalGuide(m_vocalGuide);
+    player->setVolume(m_volume * 100);
+    if (m_window && m_window->visibility() == QWindow::Minimized)
+        player->pause();
     setOpening(player);
 
     auto *watcher = new QFutureWatcher<void>(player);
@@ -104,6 +175,10 @@ void KaraokeScreenState::playVideo(const QString &title)
             watcher->waitForFinished(); // rethrows the opening's failure
             if (watcher->isCanceled())
                 throw std::runtime_error("ouverture annulée");
+        } catch (const VideoMissing &) {
+            dropPlayer(player);
+            emit snackBarRequested(QStringLiteral("La vidéo \"%1\" est introuvable.").arg(title));
+            return;
         } catch (const std::exception &error) {
             openingFailed(player, QString::fromUtf8(error.what()));
             return;
@@ -116,8 +191,7 @@ void KaraokeScreenState::playVideo(const QString &title)
         }
         emit videoControllerChanged();
     });
-    // A new player hears the volume the slider shows.
-    watcher->setFuture(player->open(path, m_volume * 100));
+    watcher->setFuture(player->open(path));
 }
 
 void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &error)
@@ -145,11 +219,14 @@ void KaraokeScreenState::setPlayer(MpvPlayer *player)
         });
         connect(player, &MpvPlayer::durationChanged, this, &KaraokeScreenState::durationChanged);
         connect(player, &MpvPlayer::playingChanged, this, &KaraokeScreenState::playingChanged);
+        connect(player, &MpvPlayer::audioTrackCountChanged, this, &KaraokeScreenState::guideAvailableChanged);
+        connect(player, &MpvPlayer::endReached, this, &KaraokeScreenState::songEnded);
     }
     emit playerChanged();
     emit playingChanged();
     emit durationChanged();
     emit positionChanged();
+    emit guideAvailableChanged();
 }
 
 void KaraokeScreenState::dropPlayer(MpvPlayer *player)
@@ -165,6 +242,13 @@ void KaraokeScreenState::dropPlayer(MpvPlayer *player)
         emit videoControllerChanged();
     }
     player->deleteLater();
+}
+
+void KaraokeScreenState::songEnded()
+{
+    // The next singer's turn, if someone waits; otherwise the last picture stays.
+    if (m_queue->count() > 0)
+        playNext();
 }
 
 void KaraokeScreenState::togglePlayPause()
@@ -228,6 +312,56 @@ void KaraokeScreenState::toggleSideBar()
 {
     m_sideBarVisible = !m_sideBarVisible;
     emit sideBarVisibleChanged();
+}
+
+void KaraokeScreenState::changeKey(int semitones)
+{
+    setTuning({SongTuning::keyWithinRange(m_tuning.key + semitones), m_tuning.tempo});
+}
+
+void KaraokeScreenState::changeTempo(int steps)
+{
+    setTuning({m_tuning.key, SongTuning::tempoWithinRange(m_tuning.tempo + steps * SongTuning::kTempoStep)});
+}
+
+void KaraokeScreenState::resetTuning()
+{
+    setTuning({});
+}
+
+void KaraokeScreenState::setTuning(const SongTuning &tuning)
+{
+    MpvPlayer *player = videoController();
+    if (!player || tuning == m_tuning)
+        return; // no song to tune
+    m_tuning = tuning;
+    SongTuning::remember(*m_store, m_tunedTitle, m_tuning);
+    player->setKeyShift(m_tuning.key);
+    player->setTempo(m_tuning.speed());
+    emit tuningChanged();
+}
+
+void KaraokeScreenState::setVocalGuide(bool on)
+{
+    if (on == m_vocalGuide)
+        return;
+    m_vocalGuide = on;
+    m_store->setValue(kVocalGuideKey, on);
+    if (MpvPlayer *player = videoController())
+        player->setVocalGuide(on);
+    emit vocalGuideChanged();
+}
+
+void KaraokeScreenState::enqueue(const QString &title)
+{
+    m_queue->add(title);
+}
+
+void KaraokeScreenState::playNext()
+{
+    const QString title = m_queue->takeFirst();
+    if (!title.isEmpty())
+        playVideo(title);
 }
 
 } // namespace vexalo

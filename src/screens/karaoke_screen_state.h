@@ -1,20 +1,34 @@
 #pragma once
 
 #include "playback/mpv_player.h"
+#include "screens/controls_auto_hide.h"
+#include "screens/song_tuning.h"
 #include "utils/song_entry.h"
+#include "widgets/song_queue_model.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 namespace vexalo {
 
+class DisplaySleepInhibitor;
+class SettingsStore;
+
 // State of the player screen: the song list it was opened with, the one
-// player of the process, the volume and whether the side bar shows.
+// player of the process, the volume, whether the side bar shows, the key and
+// tempo of the song, the vocal guide, the queue of songs to come, and when
+// the controls over the video show.
 //
 // Song choices that overlap are settled as "the last choice wins": a new
 // choice disposes the player being opened for an earlier one, so the screen
 // never holds more than one player and every player it drops is disposed.
+//
+// While a song plays the display is kept awake. When the window is minimised
+// the song pauses, and stays paused when the window comes back.
 class KaraokeScreenState : public QObject
 {
     Q_OBJECT
@@ -32,6 +46,18 @@ class KaraokeScreenState : public QObject
     Q_PROPERTY(int sliderValue READ sliderValue NOTIFY positionChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY durationChanged)
+    Q_PROPERTY(int keyShift READ keyShift NOTIFY tuningChanged)
+    Q_PROPERTY(QString keyText READ keyText NOTIFY tuningChanged)
+    Q_PROPERTY(int tempo READ tempo NOTIFY tuningChanged)
+    Q_PROPERTY(QString tempoText READ tempoText NOTIFY tuningChanged)
+    Q_PROPERTY(bool tuningOriginal READ tuningOriginal NOTIFY tuningChanged)
+    Q_PROPERTY(bool vocalGuide READ vocalGuide WRITE setVocalGuide NOTIFY vocalGuideChanged)
+    Q_PROPERTY(bool guideAvailable READ guideAvailable NOTIFY guideAvailableChanged)
+    Q_PROPERTY(vexalo::ControlsAutoHide *controls READ controls CONSTANT)
+    Q_PROPERTY(vexalo::SongQueueModel *queue READ queue CONSTANT)
+    // The window the screen is in: minimising it pauses the song, and the
+    // user's moves in it bring the controls back.
+    Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
 
 public:
     explicit KaraokeScreenState(QObject *parent = nullptr);
@@ -52,6 +78,20 @@ public:
     QString positionText() const { return formatDuration(m_position); }
     QString durationText() const { return formatDuration(m_player ? m_player->duration() : 0); }
 
+    int keyShift() const { return m_tuning.key; }
+    QString keyText() const { return SongTuning::keyText(m_tuning.key); }
+    int tempo() const { return m_tuning.tempo; }
+    QString tempoText() const { return SongTuning::tempoText(m_tuning.tempo); }
+    bool tuningOriginal() const { return m_tuning.isOriginal(); }
+    bool vocalGuide() const { return m_vocalGuide; }
+    void setVocalGuide(bool on);
+    // The video has a second audio track, with the vocal guide.
+    bool guideAvailable() const { return m_player && m_player->audioTrackCount() >= 2; }
+    ControlsAutoHide *controls() const { return m_controls; }
+    SongQueueModel *queue() const { return m_queue; }
+    QWindow *window() const { return m_window; }
+    void setWindow(QWindow *window);
+
     // Opens the title's video in a new player and plays it.
     Q_INVOKABLE void playVideo(const QString &title);
     Q_INVOKABLE void togglePlayPause();
@@ -65,6 +105,16 @@ public:
     Q_INVOKABLE void setVolumeFromSlider(double volume);
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void toggleSideBar();
+
+    // Key and tempo of the song being played, remembered for that song.
+    Q_INVOKABLE void changeKey(int semitones);
+    Q_INVOKABLE void changeTempo(int steps);
+    Q_INVOKABLE void resetTuning();
+
+    // Adds a song at the end of the queue.
+    Q_INVOKABLE void enqueue(const QString &title);
+    // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
+    Q_INVOKABLE void playNext();
 
     // "mm:ss" of a duration in seconds; hours are dropped.
     Q_INVOKABLE static QString formatDuration(double seconds);
@@ -83,21 +133,41 @@ signals:
     void playingChanged();
     void durationChanged();
     void positionChanged();
+    void tuningChanged();
+    void vocalGuideChanged();
+    void guideAvailableChanged();
+    void windowChanged();
     // A transient message for the user.
     void snackBarRequested(const QString &text);
 
 private:
+    void startPlaying(const QString &title);
     void setPlayer(MpvPlayer *player);
     void setOpening(MpvPlayer *player);
     void dropPlayer(MpvPlayer *player);
     void openingFailed(MpvPlayer *player, const QString &error);
+    void setTuning(const SongTuning &tuning);
+    void songEnded();
+    void pauseInBackground();
+    void settingsLoaded();
 
     SongList m_songs;
+    SettingsStore *m_store;
+    SongQueueModel *m_queue;
+    ControlsAutoHide *m_controls;
+    std::unique_ptr<DisplaySleepInhibitor> m_awake;
+    QPointer<QWindow> m_window;
     QPointer<MpvPlayer> m_player;
     QPointer<MpvPlayer> m_opening;
     QString m_currentTitle;
+    // The song being opened or played, and its key and tempo.
+    QString m_tunedTitle;
+    SongTuning m_tuning;
+    // A choice made before the remembered settings were read.
+    QString m_deferredTitle;
     double m_volume = 1.0;
     bool m_sideBarVisible = true;
+    bool m_vocalGuide = false;
     double m_position = 0;
 };
 

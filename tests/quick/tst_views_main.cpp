@@ -1,3 +1,4 @@
+#include "settings_sandbox.h"
 #include "view_fixture.h"
 
 #include <QQmlContext>
@@ -11,6 +12,7 @@ class Setup : public QObject
 {
     Q_OBJECT
 public slots:
+    void applicationAvailable() { useTemporarySettings(); }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));

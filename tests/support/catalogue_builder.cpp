@@ -27,6 +27,28 @@ QString testVideo(double seconds)
     return path;
 }
 
+QString twoTrackVideo(double seconds)
+{
+    static QTemporaryDir dir;
+    static QHash<double, QString> made;
+    if (made.contains(seconds))
+        return made.value(seconds);
+    const QString path = dir.path() + QStringLiteral("/two-tracks-%1.mp4").arg(seconds);
+    const QString duration = QString::number(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi",
+                            "-i", "sine=frequency=440:sample_rate=44100", "-f", "lavfi", "-i",
+                            "sine=frequency=660:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                            "-t", duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                            "-c:a", "aac", "-shortest", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
+        return {};
+    }
+    made.insert(seconds, path);
+    return path;
+}
+
 QString twoToneVideo()
 {
     static QTemporaryDir dir;

@@ -7,6 +7,10 @@
 // made once per process with ffmpeg. Empty when ffmpeg failed.
 QString testVideo(double seconds = 2.0);
 
+// A short MP4 like testVideo() with two audio tracks: a 440 Hz tone first
+// (the accompaniment) and a 660 Hz tone second (the same with the vocal guide).
+QString twoTrackVideo(double seconds = 4.0);
+
 // A short MP4 whose picture (320x180) is red above and blue below: shows
 // whether a player draws it the right way up.
 QString twoToneVideo();

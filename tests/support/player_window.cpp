@@ -1,5 +1,7 @@
 #include "player_window.h"
 
+#include "settings_sandbox.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@ PlayerWindow::PlayerWindow(const QString &video, const QStringList &titles)
 void PlayerWindow::setUpApplication()
 {
     std::setlocale(LC_NUMERIC, "C");
+    useTemporarySettings();
     QQuickStyle::setStyle(QStringLiteral("Material"));
 }
 
