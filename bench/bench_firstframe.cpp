@@ -34,24 +34,26 @@ int main(int argc, char *argv[])
     QObject *screen = player.screen();
     auto *videoItem = screen->findChild<QQuickItem *>("video");
 
-    // The picture is on screen once the frame after the first drawn one is swapped.
+    // The picture is on screen once the frame after the first drawn one is
+    // swapped. Swaps are reported here later, maybe after the run they were
+    // waited for: each report counts for the run current when it arrives.
+    int run = -1;
+    int shownRun = -2;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (videoItem->property("hasPicture").toBool())
+            shownRun = run;
+    });
     std::vector<double> ours;
     const QStringList titles{"A - Un", "B - Deux"};
-    for (int run = 0; run < 9; ++run) {
+    for (run = 0; run < 9; ++run) {
         QElapsedTimer timer;
-        bool swapped = false;
-        auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (videoItem->property("hasPicture").toBool())
-                swapped = true;
-        });
         timer.start();
         player.play(titles[run % 2]);
         QDeadlineTimer wait(15000);
-        while (!swapped && !wait.hasExpired())
+        while (shownRun != run && !wait.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         ours.push_back(double(timer.nsecsElapsed()) / 1e9);
-        QObject::disconnect(connection);
-        if (!swapped)
+        if (shownRun != run)
             return 1;
     }
     std::sort(ours.begin(), ours.end());

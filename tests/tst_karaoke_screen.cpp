@@ -82,6 +82,18 @@ QString keyFilterPitch(MpvPlayer *player)
     return pitch;
 }
 
+// No picture, no sound (or the sound to a WAV file), and no engine started
+// ahead, so that the engines alive are the players'.
+PlayerOptions quietOptions(const QString &audioFile = {})
+{
+    PlayerOptions options;
+    options.videoOutput = QStringLiteral("null");
+    options.audioOutput = audioFile.isEmpty() ? QStringLiteral("null") : QStringLiteral("pcm");
+    options.audioFile = audioFile;
+    options.spareEngine = false;
+    return options;
+}
+
 double semitones(double frequency, double reference)
 {
     return 12 * std::log2(frequency / reference);
@@ -112,6 +124,7 @@ private slots:
     void overlappingChoicesLeaveOnePlayer();
     void screenGoneDisposesItsPlayer();
     void controlsWithoutPlayerDoNothing();
+    void engineStartedAhead();
 
     void controlsVisibility_data();
     void controlsVisibility();
@@ -141,7 +154,7 @@ private:
 
 void TestKaraokeScreen::initTestCase()
 {
-    PlayerOptions::defaults() = {QStringLiteral("null"), QStringLiteral("null")};
+    PlayerOptions::defaults() = quietOptions();
     m_env.unset("USERPROFILE");
     m_env.set("HOME", m_home.path().toUtf8());
     m_library = m_home.path() + "/Documents/VexaloKaraokeVideos";
@@ -161,7 +174,7 @@ void TestKaraokeScreen::initTestCase()
 
 void TestKaraokeScreen::init()
 {
-    PlayerOptions::defaults() = {QStringLiteral("null"), QStringLiteral("null")};
+    PlayerOptions::defaults() = quietOptions();
     clearTemporarySettings();
     m_state = std::make_unique<KaraokeScreenState>();
 }
@@ -170,7 +183,9 @@ QString TestKaraokeScreen::recordSoundTo(const QString &name)
 {
     const QString path = m_home.path() + u'/' + name + ".wav";
     QFile::remove(path);
-    PlayerOptions::defaults() = {QStringLiteral("null"), QStringLiteral("pcm"), path};
+    const bool ahead = PlayerOptions::defaults().spareEngine;
+    PlayerOptions::defaults() = quietOptions(path);
+    PlayerOptions::defaults().spareEngine = ahead;
     return path;
 }
 
@@ -405,6 +420,37 @@ void TestKaraokeScreen::controlsWithoutPlayerDoNothing()
     QCOMPARE(changes.count(), 0);
     QVERIFY(!m_state->player());
     QCOMPARE(MpvHandle::liveCount(), 0);
+}
+
+void TestKaraokeScreen::engineStartedAhead()
+{
+    m_state.reset();
+    PlayerOptions ahead = quietOptions();
+    ahead.spareEngine = true;
+    PlayerOptions::defaults() = ahead;
+    m_state = std::make_unique<KaraokeScreenState>();
+    QTRY_COMPARE(MpvHandle::liveCount(), 1); // ready before any choice
+
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    const uint64_t first = m_state->player()->engineId();
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 2, 10000); // the next one, once the song is under way
+
+    // The next song takes the engine started after the first one's.
+    m_state->playVideo("Autre - Titre");
+    waitForPlayer(*m_state, "Autre - Titre");
+    QCOMPARE(m_state->player()->engineId(), first + 1);
+    QTRY_VERIFY(m_state->playing());
+
+    // Other options: not the spare's. The sound goes where these say.
+    const QString sound = recordSoundTo("ahead");
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 0.5, 10000);
+
+    // Nothing is left running once the screen goes.
+    endScreen();
+    QVERIFY(!RecordedSound::read(sound).isEmpty());
 }
 
 // Steps of the controls' timetable, each with what it expects of them:

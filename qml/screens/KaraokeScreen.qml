@@ -94,11 +94,21 @@ Page {
                 font.pixelSize: 18
                 visible: karaoke.videoController === null
             }
+            // Only for an opening that takes a while: most take a fraction
+            // of a second, and a spinner would only flash.
             BusyIndicator {
                 anchors.centerIn: parent
-                running: karaoke.opening
+                running: karaoke.opening && slowOpening.passed
                 visible: running
                 Material.accent: "white"
+                Timer {
+                    id: slowOpening
+                    property bool passed: false
+                    interval: 600
+                    running: karaoke.opening
+                    onRunningChanged: passed = false
+                    onTriggered: passed = true
+                }
             }
 
             // One click plays or pauses; a double click toggles full screen.

@@ -3,6 +3,7 @@
 #include "playback/mpv_properties.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThreadPool>
 
 #include <mpv/client.h>
@@ -16,9 +17,12 @@ namespace {
 
 Q_GLOBAL_STATIC(QThreadPool, s_engineThreads)
 
-// Ending an instance waits for mpv's own threads; starting one must not
-// queue behind several of them.
-constexpr int kEngineThreadCount = 4;
+// Retiring and ending an instance wait for mpv's own threads; starting one
+// must not queue behind several of them.
+constexpr int kEngineThreadCount = 8;
+
+// How long a retiring engine is given to let go of its video output.
+constexpr int kVideoReleaseWaitMs = 3000;
 
 void endOffThread(MpvHandle *handle)
 {
@@ -69,6 +73,56 @@ MpvHandle::~MpvHandle()
     --s_live;
 }
 
+void MpvHandle::retire(std::shared_ptr<MpvHandle> handle)
+{
+    QThreadPool *threads = engineThreads();
+    if (!threads || !handle)
+        return;
+    threads->start([handle] {
+        mpv_handle *h = handle->get();
+        // Idle already (never loaded, or failed): there is no video output.
+        int idle = 0;
+        mpv_get_property(h, mpv::kIdleActive, MPV_FORMAT_FLAG, &idle);
+        if (!idle) {
+            const char *stop[] = {mpv::kStop, nullptr};
+            mpv_command(h, stop);
+            // The idle event comes once playback is torn down and the video
+            // output is gone ("idle-active" turns true before that).
+            const QDeadlineTimer deadline(kVideoReleaseWaitMs);
+            while (!deadline.hasExpired()) {
+                const mpv_event *event = mpv_wait_event(h, double(deadline.remainingTime()) / 1000.0);
+                if (event->event_id == MPV_EVENT_IDLE || event->event_id == MPV_EVENT_SHUTDOWN)
+                    break;
+            }
+        }
+        handle->markVideoReleased();
+    });
+}
+
+void MpvHandle::whenVideoReleased(std::function<void()> callback)
+{
+    {
+        std::lock_guard lock(m_releaseMutex);
+        if (!m_videoReleased) {
+            m_onVideoReleased = std::move(callback);
+            return;
+        }
+    }
+    callback();
+}
+
+void MpvHandle::markVideoReleased()
+{
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(m_releaseMutex);
+        m_videoReleased = true;
+        callback = std::move(m_onVideoReleased);
+    }
+    if (callback)
+        callback();
+}
+
 std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
 {
     // mpv refuses to start under any other numeric locale.
@@ -94,6 +148,13 @@ std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
     set(mpv::kOnScreenController, QStringLiteral("no"));
     set(mpv::kDefaultBindings, QStringLiteral("no"));
     set(mpv::kVoKeyboard, QStringLiteral("no"));
+    // mpv's own scripts (on-screen statistics, console, web streams) are not
+    // used: they would only slow each start and end.
+    set(mpv::kLoadScripts, QStringLiteral("no"));
+    set(mpv::kWebStreams, QStringLiteral("no"));
+    // Songs are MP4 files: FFmpeg's demuxer reads them; trying mpv's own
+    // demuxers first only delays the opening.
+    set(mpv::kDemuxer, QStringLiteral("lavf"));
 
     const int status = mpv_initialize(raw);
     if (status < 0)

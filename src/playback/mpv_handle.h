@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 struct mpv_handle;
 class QThreadPool;
@@ -20,8 +22,12 @@ struct PlayerOptions
     // sound to audioFile (tests).
     QString audioOutput;
     QString audioFile;
+    // Keep an engine started ahead, while a player screen wants one, so that
+    // a song choice does not wait for mpv's start-up.
+    bool spareEngine = true;
 
     bool needsRenderContext() const { return videoOutput == QLatin1String("libmpv"); }
+    bool operator==(const PlayerOptions &) const = default;
 
     // What new players use; tests change it.
     static PlayerOptions &defaults();
@@ -48,6 +54,25 @@ public:
     // it is never given to a later instance.
     uint64_t id() const { return m_id; }
 
+    // Stops playback on an engine thread and waits there until the engine has
+    // let go of its video output: from then on its render context can be
+    // freed at once (freeing it earlier waits for mpv to stop the video).
+    // For the player that lets the engine go.
+    static void retire(std::shared_ptr<MpvHandle> handle);
+    bool videoReleased() const { return m_videoReleased.load(); }
+    // Called once the video is released, on whichever thread notices; at
+    // once if it already is.
+    void whenVideoReleased(std::function<void()> callback);
+
+    // Set by the video renderer once a render context exists for this
+    // instance: a file can then be opened at once.
+    bool drawable() const { return m_drawable.load(); }
+    void setDrawable(bool drawable) { m_drawable = drawable; }
+    // Whether a player has taken this instance (as opposed to it waiting as
+    // the spare started ahead).
+    bool taken() const { return m_taken.load(); }
+    void markTaken() { m_taken = true; }
+
     // Instances alive in this process, counting those still ending.
     static int liveCount() { return s_live.load(); }
     // The threads that start and end instances.
@@ -57,8 +82,15 @@ public:
 
 private:
     explicit MpvHandle(mpv_handle *handle);
+    void markVideoReleased();
+
     mpv_handle *m_handle;
     uint64_t m_id;
+    std::atomic<bool> m_videoReleased{false};
+    std::atomic<bool> m_drawable{false};
+    std::atomic<bool> m_taken{false};
+    std::mutex m_releaseMutex;
+    std::function<void()> m_onVideoReleased;
     static inline std::atomic<int> s_live{0};
     static inline std::atomic<uint64_t> s_lastId{0};
 };

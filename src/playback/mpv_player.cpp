@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vexalo {
 
@@ -28,6 +30,9 @@ void wakeUp(void *context)
 }
 
 constexpr int kRenderContextWaitMs = 10000;
+// A new spare is started once the song that took the last one is under way,
+// not while it opens.
+constexpr int kSpareDelayMs = 1500;
 
 // mpv's reasons, in French for the ones a user meets.
 QString errorText(int error)
@@ -85,7 +90,96 @@ int countAudioTracks(mpv_handle *handle)
     return count;
 }
 
+// Blocks on mpv: engine threads only. Throws std::runtime_error.
+std::shared_ptr<MpvHandle> startEngine(const PlayerOptions &options)
+{
+    std::shared_ptr<MpvHandle> handle = MpvHandle::create(options);
+    mpv_handle *h = handle->get();
+    mpv_observe_property(h, Pause, mpv::kPause, MPV_FORMAT_FLAG);
+    mpv_observe_property(h, PlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, Duration, mpv::kDuration, MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, EofReached, mpv::kEofReached, MPV_FORMAT_FLAG);
+    mpv_hook_add(h, Preloaded, mpv::kPreloadedHook, 0);
+    return handle;
+}
+
+// The engine started ahead, for the next player with the same options.
+struct SpareEngine
+{
+    std::mutex mutex;
+    std::shared_ptr<MpvHandle> handle;
+    PlayerOptions options;
+    int wanted = 0;
+    bool starting = false;
+};
+
+SpareEngine &spare()
+{
+    static SpareEngine engine;
+    return engine;
+}
+
+std::shared_ptr<MpvHandle> takeSpare(const PlayerOptions &options)
+{
+    std::lock_guard lock(spare().mutex);
+    if (!spare().handle || !(spare().options == options))
+        return nullptr;
+    spare().handle->markTaken();
+    return std::move(spare().handle);
+}
+
+void startSpare(const PlayerOptions &options)
+{
+    QThreadPool *threads = MpvHandle::engineThreads();
+    if (!options.spareEngine || !threads)
+        return;
+    std::shared_ptr<MpvHandle> stale;
+    {
+        std::lock_guard lock(spare().mutex);
+        if (spare().wanted == 0 || spare().starting || (spare().handle && spare().options == options))
+            return;
+        stale = std::move(spare().handle); // made with other options
+        spare().starting = true;
+    }
+    threads->start([options] {
+        std::shared_ptr<MpvHandle> handle;
+        try {
+            handle = startEngine(options);
+        } catch (const std::exception &) {
+            // No spare: the next player starts its own and reports the failure.
+        }
+        std::lock_guard lock(spare().mutex);
+        spare().starting = false;
+        if (spare().wanted > 0 && !spare().handle) {
+            spare().handle = std::move(handle);
+            spare().options = options;
+        }
+        // Otherwise the engine goes as this task ends, and is ended off this thread.
+    });
+}
+
 } // namespace
+
+void MpvPlayer::wantSpareEngine(bool want)
+{
+    std::shared_ptr<MpvHandle> unwanted;
+    {
+        std::lock_guard lock(spare().mutex);
+        spare().wanted += want ? 1 : -1;
+        if (spare().wanted <= 0) {
+            spare().wanted = 0;
+            unwanted = std::move(spare().handle);
+        }
+    }
+    if (want)
+        startSpare(PlayerOptions::defaults());
+}
+
+std::shared_ptr<MpvHandle> MpvPlayer::spareEngine()
+{
+    std::lock_guard lock(spare().mutex);
+    return spare().handle;
+}
 
 struct MpvPlayer::EngineStart
 {
@@ -125,14 +219,11 @@ QFuture<void> MpvPlayer::open(const QString &path)
     watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [path, options]() -> EngineStart {
         if (!QFileInfo(path).isFile())
             return {nullptr, {}, true};
+        if (std::shared_ptr<MpvHandle> handle = takeSpare(options))
+            return {std::move(handle)};
         try {
-            std::shared_ptr<MpvHandle> handle = MpvHandle::create(options);
-            mpv_handle *h = handle->get();
-            mpv_observe_property(h, Pause, mpv::kPause, MPV_FORMAT_FLAG);
-            mpv_observe_property(h, PlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
-            mpv_observe_property(h, Duration, mpv::kDuration, MPV_FORMAT_DOUBLE);
-            mpv_observe_property(h, EofReached, mpv::kEofReached, MPV_FORMAT_FLAG);
-            mpv_hook_add(h, Preloaded, mpv::kPreloadedHook, 0);
+            std::shared_ptr<MpvHandle> handle = startEngine(options);
+            handle->markTaken();
             return {std::move(handle)};
         } catch (const std::exception &error) {
             return {nullptr, QString::fromUtf8(error.what())};
@@ -154,6 +245,8 @@ void MpvPlayer::engineStarted(const EngineStart &start)
         return;
     }
     m_handle = start.handle;
+    // A spare engine may already have its render context.
+    m_renderReady = m_handle->drawable();
     mpv_handle *h = m_handle->get();
     mpv_set_wakeup_callback(h, wakeUp, this);
     QMetaObject::invokeMethod(this, "processEvents", Qt::QueuedConnection);
@@ -351,10 +444,10 @@ void MpvPlayer::dispose()
     if (m_handle) {
         // After this returns mpv calls nothing back; posted wake-ups die with us.
         mpv_set_wakeup_callback(m_handle->get(), nullptr, nullptr);
-        const char *stop[] = {mpv::kStop, nullptr};
-        mpv_command_async(m_handle->get(), 0, stop); // silent at once, even while a renderer still holds the engine
-        // The video renderer may still hold the engine until its context is
-        // freed; the last owner hands it to an engine thread to be ended.
+        // Stopped on an engine thread, which then owns the events. The video
+        // renderer may still hold the engine until its context is freed; the
+        // last owner hands it to an engine thread to be ended.
+        MpvHandle::retire(std::move(m_handle));
         m_handle.reset();
         emit engineChanged();
     }
@@ -418,6 +511,7 @@ void MpvPlayer::processEvents()
         case MPV_EVENT_FILE_LOADED:
             setFlag(&MpvPlayer::m_loaded, true);
             settleOpen(QString());
+            QTimer::singleShot(kSpareDelayMs, [options = m_options] { startSpare(options); });
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);

@@ -78,6 +78,13 @@ public:
     // Told by the video item once a render context exists for this player's engine.
     void setRenderContextReady();
 
+    // While at least one holder wants it, an engine is kept started ahead
+    // (see PlayerOptions::spareEngine) and the next player takes it.
+    static void wantSpareEngine(bool want);
+    // The spare engine now, if any: the video renderer readies a render
+    // context for it ahead too.
+    static std::shared_ptr<MpvHandle> spareEngine();
+
 signals:
     void playingChanged();
     void positionChanged(double position);

@@ -13,11 +13,15 @@ inline constexpr char kTerminal[] = "terminal";
 inline constexpr char kOnScreenController[] = "osc";
 inline constexpr char kDefaultBindings[] = "input-default-bindings";
 inline constexpr char kVoKeyboard[] = "input-vo-keyboard";
+inline constexpr char kLoadScripts[] = "load-scripts";
+inline constexpr char kWebStreams[] = "ytdl";
+inline constexpr char kDemuxer[] = "demuxer";
 
 inline constexpr char kPause[] = "pause";
 inline constexpr char kPlaybackTime[] = "playback-time"; // clamped to the file, unlike time-pos
 inline constexpr char kDuration[] = "duration";
 inline constexpr char kEofReached[] = "eof-reached";
+inline constexpr char kIdleActive[] = "idle-active"; // nothing loaded: the video output is gone
 inline constexpr char kVolume[] = "volume";
 inline constexpr char kSpeed[] = "speed"; // tempo; the pitch is kept
 inline constexpr char kAudioFilters[] = "af";

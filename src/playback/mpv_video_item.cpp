@@ -4,20 +4,18 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <QRunnable>
 
 #include <mpv/render_gl.h>
 
+#include <functional>
+#include <mutex>
+#include <vector>
+
 namespace vexalo {
 
-// These run on mpv's or the render thread: they only post to the item, whose
-// posted calls are dropped if it is gone by then.
-void VideoItemRelay::requestUpdate()
-{
-    std::lock_guard lock(mutex);
-    if (item)
-        QMetaObject::invokeMethod(item, &QQuickItem::update, Qt::QueuedConnection);
-}
-
+// These run on the render thread: they only post to the item, whose posted
+// calls are dropped if it is gone by then.
 void VideoItemRelay::renderContextReady(uint64_t engineId)
 {
     std::lock_guard lock(mutex);
@@ -40,27 +38,84 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
-void onMpvUpdate(void *relay)
+// Asks the render thread for a frame without involving the interface thread:
+// a new video frame is drawn by a render pass of its own, with no
+// synchronisation with the item (which would hold the interface thread for
+// as long as the render thread is busy). Called on mpv's and the engine
+// threads; the frame is asked for on the render thread, through a render job.
+class MpvRenderer;
+struct RenderThreadWaker : std::enable_shared_from_this<RenderThreadWaker>
 {
-    static_cast<VideoItemRelay *>(relay)->requestUpdate();
+    std::mutex mutex;
+    QQuickWindow *window = nullptr; // set in each synchronisation
+    MpvRenderer *renderer = nullptr; // cleared when the renderer goes
+
+    void wake();
+};
+
+class FrameJob : public QRunnable
+{
+public:
+    explicit FrameJob(std::weak_ptr<RenderThreadWaker> waker) : m_waker(std::move(waker)) {}
+    void run() override;
+
+private:
+    std::weak_ptr<RenderThreadWaker> m_waker;
+};
+
+void RenderThreadWaker::wake()
+{
+    std::lock_guard lock(mutex);
+    // The window goes only after its renderers, and a renderer stops these
+    // calls before it goes.
+    if (window && renderer)
+        window->scheduleRenderJob(new FrameJob(weak_from_this()), QQuickWindow::NoStage);
+}
+
+void onMpvUpdate(void *waker)
+{
+    static_cast<RenderThreadWaker *>(waker)->wake();
 }
 
 // Runs on the render thread. Holds the engine it draws, so the engine outlives
 // the render context whatever the order in which item and player go.
 //
 // synchronize() runs while the interface thread waits for it, so it only
-// notes which engine to draw; creating and freeing render contexts, which
-// wait on mpv, happen in render(), once the interface thread runs again.
+// notes which engine to draw; creating and freeing render contexts happen in
+// render(), once the interface thread runs again. The render thread is not
+// made to wait either: the context of an engine that is let go is freed
+// only once that engine has given up its video output (MpvHandle::retire),
+// when freeing no longer waits for mpv; it keeps the engine until then.
 class MpvRenderer : public QQuickFramebufferObject::Renderer
 {
 public:
-    explicit MpvRenderer(std::shared_ptr<VideoItemRelay> relay) : m_relay(std::move(relay)) {}
-    ~MpvRenderer() override { freeContext(); }
+    // Made on the render thread, in the item's first synchronisation.
+    explicit MpvRenderer(std::shared_ptr<VideoItemRelay> relay)
+        : m_relay(std::move(relay)), m_waker(std::make_shared<RenderThreadWaker>())
+    {
+        m_waker->renderer = this;
+    }
+
+    ~MpvRenderer() override
+    {
+        retire();
+        for (Drawn &old : m_retiring)
+            free(old);
+        if (m_prepared.context)
+            free(m_prepared);
+        std::lock_guard lock(m_waker->mutex);
+        m_waker->renderer = nullptr;
+    }
+
+    // On the render thread: a render pass of its own for a new frame.
+    void requestFrame() { update(); }
 
     void synchronize(QQuickFramebufferObject *item) override
     {
         auto *video = static_cast<MpvVideoItem *>(item);
         m_next = video->player() ? video->player()->handle() : nullptr;
+        std::lock_guard lock(m_waker->mutex);
+        m_waker->window = item->window();
     }
 
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
@@ -70,67 +125,144 @@ public:
 
     void render() override
     {
-        if (m_next != m_handle) {
-            freeContext();
-            m_handle = m_next;
+        if (m_next != m_current.handle) {
+            retire();
+            if (m_prepared.handle && m_prepared.handle == m_next)
+                m_current = std::exchange(m_prepared, Drawn());
         }
+        freeReleased();
+        prepareSpare();
         ensureContext();
         QOpenGLFramebufferObject *target = framebufferObject();
-        if (!m_context) {
+        if (!m_current.context) {
             QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
             gl->glClearColor(0, 0, 0, 1);
             gl->glClear(GL_COLOR_BUFFER_BIT);
             return;
         }
-        const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+        const bool newFrame = mpv_render_context_update(m_current.context) & MPV_RENDER_UPDATE_FRAME;
         mpv_opengl_fbo fbo{int(target->handle()), target->width(), target->height(), 0};
         int flip = 0; // the item's texture is already the right way up
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(m_context, params);
+        mpv_render_context_render(m_current.context, params);
         if (newFrame && !m_framesDrawn) {
             m_framesDrawn = true;
-            m_relay->firstFrameDrawn(m_handle->id());
+            m_relay->firstFrameDrawn(m_current.handle->id());
         }
     }
 
 private:
+    struct Drawn
+    {
+        std::shared_ptr<MpvHandle> handle;
+        mpv_render_context *context = nullptr;
+    };
+
     void ensureContext()
     {
-        if (m_context || !m_handle)
+        m_current.handle = m_next;
+        if (!m_current.context)
+            createContext(m_current);
+    }
+
+    void createContext(Drawn &drawn)
+    {
+        if (!drawn.handle)
             return;
         mpv_opengl_init_params glInit{procAddress, nullptr};
         const char *api = MPV_RENDER_API_TYPE_OPENGL;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api)},
                                      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&m_context, m_handle->get(), params) < 0) {
-            m_context = nullptr;
+        if (mpv_render_context_create(&drawn.context, drawn.handle->get(), params) < 0) {
+            drawn.context = nullptr;
             return;
         }
-        mpv_render_context_set_update_callback(m_context, onMpvUpdate, m_relay.get());
-        m_relay->renderContextReady(m_handle->id());
+        mpv_render_context_set_update_callback(drawn.context, onMpvUpdate, m_waker.get());
+        drawn.handle->setDrawable(true);
+        m_relay->renderContextReady(drawn.handle->id());
     }
 
-    void freeContext()
+    // The engine started ahead gets its render context ahead too, so that
+    // the player that takes it can open its file at once.
+    void prepareSpare()
     {
-        if (m_context) {
-            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-            mpv_render_context_free(m_context);
-            m_context = nullptr;
+        if (m_prepared.handle) {
+            // Dropped as a spare, or taken by a player let go before it was drawn.
+            const bool stale = m_prepared.handle->taken() ? m_prepared.handle->videoReleased()
+                                                          : m_prepared.handle != MpvPlayer::spareEngine();
+            if (!stale)
+                return;
+            mpv_render_context_set_update_callback(m_prepared.context, nullptr, nullptr);
+            free(m_prepared);
+            m_prepared = Drawn();
         }
-        // If this was the last owner, the engine is ended on an engine thread.
-        m_handle.reset();
+        std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
+        if (!spare || spare->taken() || spare->drawable())
+            return;
+        m_prepared.handle = std::move(spare);
+        createContext(m_prepared);
+        if (!m_prepared.context)
+            m_prepared = Drawn();
+    }
+
+    // The engine drawn so far is let go.
+    void retire()
+    {
+        Drawn old = std::exchange(m_current, Drawn());
         m_framesDrawn = false;
+        if (!old.context)
+            return; // the engine, if this was its last owner, is ended on an engine thread
+        mpv_render_context_set_update_callback(old.context, nullptr, nullptr);
+        if (!old.handle->videoReleased()) {
+            // A render pass is asked for once the engine lets go of its video.
+            std::weak_ptr<RenderThreadWaker> waker = m_waker;
+            old.handle->whenVideoReleased([waker] {
+                if (auto alive = waker.lock())
+                    alive->wake();
+            });
+        }
+        m_retiring.push_back(std::move(old));
+    }
+
+    void freeReleased()
+    {
+        for (auto it = m_retiring.begin(); it != m_retiring.end();) {
+            if (it->handle->videoReleased()) {
+                free(*it);
+                it = m_retiring.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    static void free(Drawn &drawn)
+    {
+        mpv_render_context_free(drawn.context);
+        // If this was the last owner, the engine is ended on an engine thread.
+        drawn.handle.reset();
     }
 
     std::shared_ptr<VideoItemRelay> m_relay;
-    std::shared_ptr<MpvHandle> m_handle;
+    std::shared_ptr<RenderThreadWaker> m_waker;
+    Drawn m_current;
+    Drawn m_prepared;
+    std::vector<Drawn> m_retiring;
     std::shared_ptr<MpvHandle> m_next;
-    mpv_render_context *m_context = nullptr;
     bool m_framesDrawn = false;
 };
+
+void FrameJob::run()
+{
+    // On the render thread, like the renderer's own calls.
+    if (auto waker = m_waker.lock()) {
+        if (waker->renderer)
+            waker->renderer->requestFrame();
+    }
+}
 
 } // namespace
 

@@ -11,14 +11,13 @@
 
 namespace vexalo {
 
-// Lets mpv's threads ask the item for a new frame, and tell it that a render
-// context exists, without touching an item that may be gone.
+// Lets the render thread tell the item that a render context exists or that
+// a first picture is drawn, without touching an item that may be gone.
 class MpvVideoItem;
 struct VideoItemRelay
 {
     std::mutex mutex;
     MpvVideoItem *item = nullptr; // cleared by the item when it goes
-    void requestUpdate();
     // Engines are named by MpvHandle::id(): an address could belong to a
     // later engine by the time the item reads it.
     void renderContextReady(uint64_t engineId);

@@ -34,6 +34,7 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
       m_awake(DisplaySleepInhibitor::create())
 {
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
+    MpvPlayer::wantSpareEngine(true);
     // Whatever starts or stops the song: the controls and the display follow.
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
         m_controls->setPlaying(playing());
@@ -55,6 +56,7 @@ KaraokeScreenState::~KaraokeScreenState()
     if (m_player)
         dropPlayer(m_player);
     m_awake->setHeld(false);
+    MpvPlayer::wantSpareEngine(false);
 }
 
 void KaraokeScreenState::settingsLoaded()
