@@ -429,18 +429,18 @@ void TestKaraokeScreen::engineStartedAhead()
     ahead.spareEngine = true;
     PlayerOptions::defaults() = ahead;
     m_state = std::make_unique<KaraokeScreenState>();
-    QTRY_COMPARE(MpvHandle::liveCount(), 1); // ready before any choice
+    QTRY_VERIFY(MpvPlayer::spareEngine()); // ready before any choice
 
-    m_state->playVideo("Artiste - Chanson");
-    waitForPlayer(*m_state, "Artiste - Chanson");
-    const uint64_t first = m_state->player()->engineId();
-    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 2, 10000); // the next one, once the song is under way
-
-    // The next song takes the engine started after the first one's.
-    m_state->playVideo("Autre - Titre");
-    waitForPlayer(*m_state, "Autre - Titre");
-    QCOMPARE(m_state->player()->engineId(), first + 1);
-    QTRY_VERIFY(m_state->playing());
+    // Each song takes the engine started ahead; the next one is started once
+    // the song is under way.
+    for (const QString title : {"Artiste - Chanson", "Autre - Titre"}) {
+        QTRY_VERIFY_WITH_TIMEOUT(MpvPlayer::spareEngine(), 10000);
+        const uint64_t spare = MpvPlayer::spareEngine()->id();
+        m_state->playVideo(title);
+        waitForPlayer(*m_state, title);
+        QCOMPARE(m_state->player()->engineId(), spare);
+        QTRY_VERIFY(m_state->playing());
+    }
 
     // Other options: not the spare's. The sound goes where these say.
     const QString sound = recordSoundTo("ahead");

@@ -1,5 +1,6 @@
-// Plays a generated video in the real window, with OpenGL under a virtual X
-// display, and checks that its picture reaches the screen.
+// Plays generated videos in the real window, with OpenGL under a virtual X
+// display: their picture reaches the screen, and the controls over it work
+// and step aside.
 #include "catalogue_builder.h"
 #include "player_window.h"
 
@@ -19,6 +20,7 @@ class TestVideoDrawing : public QObject
 
 private slots:
     void videoIsDrawnInTheWindow();
+    void controlsOverTheVideo();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -65,6 +67,98 @@ void TestVideoDrawing::videoIsDrawnInTheWindow()
     QVERIFY2(share(pictureTop + pictureHeight * 0.6, pictureTop + pictureHeight * 0.7, blue) > 0.9, qPrintable("bottom not blue" + where));
     if (pictureTop - rect.top() > 12)
         QVERIFY2(share(rect.top() + 60, pictureTop - 4, black) > 0.9, qPrintable("no black band above" + where));
+}
+
+namespace {
+
+QQuickItem *item(QObject *root, const char *name)
+{
+    auto *found = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no item %s", name);
+    return found;
+}
+
+// As a user does: the pointer goes to the control first, which brings the
+// controls back if they had stepped aside, then clicks it.
+bool click(QQuickWindow *window, QQuickItem *target)
+{
+    const auto centre = [target] {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    };
+    const auto shown = [target] {
+        for (QQuickItem *item = target; item; item = item->parentItem())
+            if (!item->isVisible() || item->opacity() < 0.99)
+                return false;
+        return true;
+    };
+    QTest::mouseMove(window, centre());
+    if (!QTest::qWaitFor(shown, 3000))
+        return false;
+    QTest::qWait(50); // a row that just changed is laid out again
+    QTest::mouseMove(window, centre());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre());
+    return true;
+}
+
+} // namespace
+
+void TestVideoDrawing::controlsOverTheVideo()
+{
+    const QString oneTrack = testVideo(8.0);
+    const QString twoTracks = twoTrackVideo(8.0);
+    QVERIFY(!oneTrack.isEmpty() && !twoTracks.isEmpty());
+    PlayerWindow app(oneTrack, {"Traditionnel - Frère Jacques"});
+    app.addSong(twoTracks, "Traditionnel - Au clair de la lune");
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    QObject *screen = app.screen();
+    QObject *karaoke = app.karaoke();
+
+    app.play("Traditionnel - Frère Jacques");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QQuickItem *bar = item(screen, "controlBar");
+    QQuickItem *keyLabel = item(screen, "keyLabel");
+    QQuickItem *tempoLabel = item(screen, "tempoLabel");
+    QQuickItem *guide = item(screen, "guideSwitch");
+    QVERIFY(bar && keyLabel && tempoLabel && guide);
+    QVERIFY(bar->isVisible());
+    QVERIFY(!guide->isVisible()); // one audio track: no guide to offer
+    QCOMPARE(keyLabel->property("text").toString(), "0");
+
+    // Key and tempo from the bar, shown as the singer reads them.
+    QVERIFY(click(window, item(screen, "keyUpButton")));
+    QVERIFY(click(window, item(screen, "keyUpButton")));
+    QVERIFY(click(window, item(screen, "tempoDownButton")));
+    QTRY_COMPARE(keyLabel->property("text").toString(), "+2");
+    QCOMPARE(tempoLabel->property("text").toString(), QStringLiteral("95\u00a0%"));
+    QVERIFY(click(window, item(screen, "keyDownButton")));
+    QVERIFY(click(window, item(screen, "keyDownButton")));
+    QVERIFY(click(window, item(screen, "keyDownButton")));
+    QTRY_COMPARE(keyLabel->property("text").toString(), QStringLiteral("\u22121"));
+    QVERIFY(click(window, item(screen, "tuningResetButton")));
+    QTRY_COMPARE(keyLabel->property("text").toString(), "0");
+    QCOMPARE(tempoLabel->property("text").toString(), QStringLiteral("100\u00a0%"));
+
+    // Left alone over the picture, the controls and the pointer go; a move brings them back.
+    QQuickItem *area = item(screen, "videoArea");
+    const QPoint overPicture = area->mapToScene(QPointF(area->width() / 2, area->height() / 3)).toPoint();
+    QTest::mouseMove(window, overPicture);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 6000);
+    QObject *pointer = screen->findChild<QObject *>("videoPointer");
+    QVERIFY(pointer);
+    QCOMPARE(pointer->property("cursorShape").toInt(), int(Qt::BlankCursor));
+    QTest::mouseMove(window, overPicture + QPoint(20, 10));
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(pointer->property("cursorShape").toInt(), int(Qt::ArrowCursor));
+
+    // Two audio tracks: the guide is offered, and the switch chooses it.
+    app.play("Traditionnel - Au clair de la lune");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("guideAvailable").toBool(), 15000);
+    QTRY_VERIFY(guide->isVisible());
+    QVERIFY(!karaoke->property("vocalGuide").toBool());
+    QVERIFY(click(window, guide));
+    QTRY_VERIFY(karaoke->property("vocalGuide").toBool());
 }
 
 int main(int argc, char *argv[])

@@ -22,9 +22,8 @@ Rectangle {
 
     // Enter in the search field plays the first song listed; Ctrl+Enter queues it.
     function actOnFirstListed(queueIt) {
-        if (list.count === 0)
-            return
-        const title = list.itemAtIndex(0) ? list.itemAtIndex(0).title : ""
+        // From the model: the list's delegates follow a search only at its next layout.
+        const title = sideBar.filteredSongs.titleAt(0)
         if (title === "")
             return
         if (queueIt)

@@ -67,7 +67,7 @@ void KaraokeScreenState::settingsLoaded()
         emit vocalGuideChanged();
     }
     if (!m_deferredTitle.isEmpty())
-        startPlaying(std::exchange(m_deferredTitle, QString()));
+        startPlaying(std::exchange(m_deferredTitle, QString())); // now opening, or failed and said so
 }
 
 void KaraokeScreenState::setSongs(const SongList &songs)
@@ -137,6 +137,7 @@ void KaraokeScreenState::playVideo(const QString &title)
     // A song's key and tempo must be known before its first sound.
     if (!m_store->isLoaded()) {
         m_deferredTitle = title;
+        emit videoControllerChanged();
         return;
     }
     startPlaying(title);

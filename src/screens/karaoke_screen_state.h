@@ -67,7 +67,8 @@ public:
     void setSongs(const SongList &songs);
     MpvPlayer *player() const { return m_player; }
     MpvPlayer *videoController() const { return m_opening ? m_opening.data() : m_player.data(); }
-    bool opening() const { return !m_opening.isNull(); }
+    // A choice is under way: its player opens, or it waits for the settings.
+    bool opening() const { return !m_opening.isNull() || !m_deferredTitle.isEmpty(); }
     QString currentTitle() const { return m_currentTitle; }
     double volume() const { return m_volume; }
     bool sideBarVisible() const { return m_sideBarVisible; }

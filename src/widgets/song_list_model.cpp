@@ -63,6 +63,11 @@ int SongListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
+QString SongListModel::titleAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_songs.entries()[m_rows[row]].title : QString();
+}
+
 QVariant SongListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())

@@ -24,6 +24,8 @@ public:
     // Keeps the titles whose lower case holds the query's lower case.
     void filter(const QString &query);
     void setCurrentTitle(const QString &title);
+    // The title listed at a row, or an empty text past the end.
+    Q_INVOKABLE QString titleAt(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

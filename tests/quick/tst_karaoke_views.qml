@@ -88,4 +88,62 @@ TestCase {
         tryCompare(dialog, "opened", true, 3000)
         compare(dialog.title, "Mise à jour")
     }
+
+    // "À suivre" from the side bar: a card's second button and Ctrl+Enter in
+    // the search field add; the panel above the list moves, removes and
+    // starts the next one.
+    function test_queueFromTheSideBar() {
+        const screen = openPlayer(["Traditionnel - Au clair de la lune.mp4", "Traditionnel - Frère Jacques.mp4",
+                                   "Chorale du Lac - Le Petit Navire.mp4"])
+        const bar = sideBarOf(screen)
+        const list = findChild(bar, "songList")
+        const panel = findChild(bar, "queuePanel")
+        const queued = findChild(bar, "queueList")
+        verify(!panel.visible)
+
+        const titleAt = row => { queued.forceLayout(); return queued.itemAtIndex(row).songName }
+        // The library lists in the folder's order; take two that are not Frère Jacques.
+        const others = [0, 1, 2].map(row => list.itemAtIndex(row)).filter(card => card.songName !== "Frère Jacques")
+        const names = others.map(card => card.songName) // the cards go with the search below
+        mouseClick(findChild(others[0], "queueButton"))
+        mouseClick(findChild(others[1], "queueButton"))
+        tryCompare(queued, "count", 2)
+        verify(panel.visible)
+        compare(titleAt(0), names[0])
+        compare(titleAt(1), names[1])
+        compare(screen.karaoke.currentTitle, "") // queueing plays nothing
+
+        const search = findChild(bar, "search")
+        mouseClick(search)
+        keyClick("f")
+        keyClick("r")
+        keyClick(Qt.Key_Return, Qt.ControlModifier)
+        tryCompare(queued, "count", 3)
+        tryCompare(queued, "height", 3 * panel.rowHeight) // laid out before its rows are clicked
+        compare(titleAt(2), "Frère Jacques")
+
+        mouseClick(findChild(queued.itemAtIndex(2), "queueUpButton"))
+        compare(titleAt(1), "Frère Jacques")
+        verify(!findChild(queued.itemAtIndex(0), "queueUpButton").enabled)
+        verify(!findChild(queued.itemAtIndex(2), "queueDownButton").enabled)
+        mouseClick(findChild(queued.itemAtIndex(0), "queueRemoveButton"))
+        compare(queued.count, 2)
+        compare(titleAt(0), "Frère Jacques")
+        compare(titleAt(1), names[1])
+
+        // The next one now: it leaves the queue (nothing can draw a video in
+        // these windows, so its opening fails after a while and says so).
+        mouseClick(findChild(panel, "playNextButton"))
+        compare(queued.count, 1)
+        compare(titleAt(0), names[1])
+        const snack = findChild(screen.ApplicationWindow.window, "snackBar")
+        tryCompare(snack, "visible", true, 15000)
+        verify(snack.text.startsWith("Erreur lors de la lecture de la vidéo : "), snack.text)
+
+        // The queue stays with the screen when the side bar is hidden and shown.
+        mouseClick(findChild(screen, "sideBarToggle"))
+        mouseClick(findChild(screen, "sideBarToggle"))
+        tryCompare(findChild(sideBarOf(screen), "queueList"), "count", 1)
+        screen.karaoke.queue.remove(0)
+    }
 }

@@ -14,10 +14,19 @@ PlayerWindow::PlayerWindow(const QString &video, const QStringList &titles)
 {
     m_env.unset("USERPROFILE");
     m_env.set("HOME", QFile::encodeName(m_home.path()));
-    const QString library = m_home.path() + "/Documents/VexaloKaraokeVideos";
-    QDir().mkpath(library);
+    QDir().mkpath(library());
     for (const QString &title : titles)
-        QFile::copy(video, library + u'/' + title + ".mp4");
+        addSong(video, title);
+}
+
+QString PlayerWindow::library() const
+{
+    return m_home.path() + "/Documents/VexaloKaraokeVideos";
+}
+
+void PlayerWindow::addSong(const QString &video, const QString &title)
+{
+    QFile::copy(video, library() + u'/' + title + ".mp4");
 }
 
 void PlayerWindow::setUpApplication()

@@ -13,6 +13,8 @@ class PlayerWindow
 {
 public:
     PlayerWindow(const QString &video, const QStringList &titles);
+    // Another video in the library, under its own title.
+    void addSong(const QString &video, const QString &title);
 
     // False when the window or the player screen did not come in time.
     bool open(int timeoutMs = 10000);
@@ -28,6 +30,8 @@ public:
     static void setUpApplication();
 
 private:
+    QString library() const;
+
     QTemporaryDir m_home;
     EnvGuard m_env;
     QQmlApplicationEngine m_engine;
