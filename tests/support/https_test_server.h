@@ -33,8 +33,10 @@ public:
     bool start();
     QString baseUrl() const; // https://localhost:<port>
     void setFault(const QString &path, Fault fault) { m_faults.insert(path, fault); }
+    void clearFaults() { m_faults.clear(); }
     // Requests seen, as "METHOD /path".
     QStringList requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
 
 private:
     void onConnection();
