@@ -21,6 +21,12 @@ Page {
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
 
+    // Songs installed by an update show at once.
+    Connections {
+        target: LibraryJobs
+        function onSongsChanged(songs) { karaoke.songs = songs }
+    }
+
     function toggleFullScreen() {
         const window = screen.ApplicationWindow.window
         window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen

@@ -193,9 +193,11 @@ Routine UpdateScreenState::checkUpdate()
         }
 
         const QFuture<QList<int>> listingMissing = QtConcurrent::run(missingPackages, folder, installed + 1, latest);
-        const QList<int> missing = co_await listingMissing;
+        QList<int> missing = co_await listingMissing;
         if (!self)
             co_return;
+        // A package installed just above counts as present, as its file did.
+        missing.removeIf([&](int number) { return leftovers.contains(number); });
         change([&] {
             m_statusText = QStringLiteral("Nouvelle version disponible : %1 (actuelle : %2)\n"
                                           "Téléchargement des nouveaux fichiers requis.")
