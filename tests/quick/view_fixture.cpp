@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "utils/folder_manager.h"
+#include "utils/library_jobs.h"
+
 QString ViewFixture::makeHome(const QVariant &videoNames)
 {
     auto home = std::make_unique<QTemporaryDir>();
@@ -51,4 +54,20 @@ void ViewFixture::repairLibrary(const QStringList &videoNames)
         video.open(QIODevice::WriteOnly);
         video.write("not really a video");
     }
+}
+
+int ViewFixture::listeningPort()
+{
+    auto server = std::make_unique<QTcpServer>();
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const int port = server->serverPort();
+    m_listeners.push_back(std::move(server));
+    return port;
+}
+
+void ViewFixture::publishSongs(const QStringList &videoNames)
+{
+    repairLibrary(videoNames);
+    vexalo::LibraryJobs::instance()->publishSongs(vexalo::FolderManager::scanFolder(libraryFolder()).songs);
 }

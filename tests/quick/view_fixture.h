@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -22,7 +23,13 @@ public:
     Q_INVOKABLE void repairLibrary(const QStringList &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
     Q_INVOKABLE void setEnv(const QString &name, const QString &value);
+    // A loopback port that accepts connections, for the connectivity probe.
+    Q_INVOKABLE int listeningPort();
+    // Tells the screens that the library now holds these videos, as a
+    // finished update does.
+    Q_INVOKABLE void publishSongs(const QStringList &videoNames);
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
+    std::vector<std::unique_ptr<QTcpServer>> m_listeners;
 };
