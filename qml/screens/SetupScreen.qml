@@ -19,11 +19,10 @@ Page {
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
         onPlayerRequested: songs => {
             if (screen.StackView.view)
-                screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
+                screen.StackView.view.replace(null, Qt.resolvedUrl("KaraokeScreen.qml"), { songs: songs })
         }
     }
 
-    Component { id: karaokeScreen; KaraokeScreen {} }
 
     Flickable {
         anchors.fill: parent
