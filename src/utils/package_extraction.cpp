@@ -96,6 +96,20 @@ bool isLinkEntry(zip_t *archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// Asks the system to start writing this part of the file to disk now, so
+// that the disk works while the next parts are extracted and the final sync
+// has little left to wait for.
+void startWriteBack(int fd, off_t offset, off_t length)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
+
 // The name an entry is written under until it is whole: never a ".mp4", so an
 // entry cut short by a crash is never taken for a video.
 QByteArray partialName(const QByteArray &leafName)
@@ -128,6 +142,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
         ::unlinkat(folderFd, tempName.constData(), 0);
         return false;
     };
+    off_t writtenSoFar = 0;
     for (;;) {
         // The last read also checks the entry's CRC.
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -147,6 +162,8 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
             data += written;
             left -= size_t(written);
         }
+        startWriteBack(out.get(), writtenSoFar, got);
+        writtenSoFar += got;
     }
     // On disk before it takes its name: a power cut leaves either nothing or the whole entry.
     if (::fdatasync(out.get()) != 0)
