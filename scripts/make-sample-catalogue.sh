@@ -129,6 +129,10 @@ echo "$key" >"$videos/.key"
 version="$(origin_version)"
 while [ "$version" -lt "$target" ]; do
   next=$((version + 1))
+  if [ -z "${package[$next]:-}" ]; then
+    echo "make-sample-catalogue: no song for package k$next" >&2
+    exit 1
+  fi
   mapfile -t files < <(printf '%s' "${package[$next]}")
   "$publisher" "$origin" "${files[@]}"
   version="$(origin_version)"

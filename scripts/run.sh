@@ -67,7 +67,6 @@ bash "$root/scripts/make-sample-catalogue.sh" "${grow[@]}" --publisher "$root/bu
 make_local_ca "$root/build/pki"
 state="$(mktemp -d)"
 trap 'stop_origin; rm -rf "$state"' EXIT
-trap 'exit 130' INT TERM
 start_origin "$root/build/sample/origin" "$root/build/pki" "$state"
 echo "Sample catalogue served at $ORIGIN_URL"
 
@@ -84,5 +83,13 @@ echo "Demo home: $demo_home"
   export VEXALO_CONTENT_BASE_URL="$ORIGIN_URL"
   export VEXALO_EXTRA_CA_CERTS="$root/build/pki/ca.pem"
   export VEXALO_PROBE_HOST="127.0.0.1:$ORIGIN_PORT"
-  "$player" "$@"
-)
+  exec "$player" "$@"
+) &
+player_pid=$!
+# Stopped from outside: the player goes first, then nginx (EXIT).
+trap 'kill "$player_pid" 2>/dev/null || true' INT TERM HUP
+status=0
+while kill -0 "$player_pid" 2>/dev/null; do
+  wait "$player_pid" && status=0 || status=$?
+done
+exit "$status"
