@@ -4,8 +4,10 @@
 # any static HTTPS server can serve. Packages k1 and k2; k3 with --grow, so
 # that a player set up from k1 and k2 has an update to find.
 #
-# Usage: scripts/make-sample-catalogue.sh [--grow] [--out DIR] [--publisher PATH]
+# Usage: scripts/make-sample-catalogue.sh [--grow] [--reset] [--out DIR] [--publisher PATH]
 #   --grow            also publish k3
+#   --reset           publish the origin again from nothing (k1 and k2 only,
+#                     unless --grow): the update to k3 can be found once more
 #   --out DIR         where the videos and the origin go (default: build/sample)
 #   --publisher PATH  the vexalo-publish to use (default: build it in build/release)
 #
@@ -22,12 +24,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/sample"
 publisher=""
 grow=0
+reset=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --grow) grow=1 ;;
+    --reset) reset=1 ;;
     --out) out="$2"; shift ;;
     --publisher) publisher="$2"; shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "make-sample-catalogue: unknown argument: $1" >&2; exit 2 ;;
   esac
   shift
@@ -51,7 +55,7 @@ origin_version() {
   fi
 }
 
-if [ "$(cat "$videos/.key" 2>/dev/null)" = "$key" ] && [ "$(origin_version)" -ge "$target" ]; then
+if [ "$reset" -eq 0 ] && [ "$(cat "$videos/.key" 2>/dev/null)" = "$key" ] && [ "$(origin_version)" -ge "$target" ]; then
   echo "Sample catalogue up to date: $origin (version $(origin_version))"
   exit 0
 fi
@@ -66,6 +70,8 @@ fi
 # Songs or scripts changed: start again from nothing.
 if [ "$(cat "$videos/.key" 2>/dev/null)" != "$key" ]; then
   rm -rf "$videos" "$origin"
+elif [ "$reset" -eq 1 ]; then
+  rm -rf "$origin"
 fi
 mkdir -p "$videos" "$origin"
 work="$(mktemp -d)"

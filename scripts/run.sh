@@ -12,7 +12,9 @@
 #   --grow        add package k3 to the sample catalogue: the update dialog
 #                 finds it (also possible while the player runs, with
 #                 bash scripts/make-sample-catalogue.sh --grow)
-#   --fresh       empty the demo home first: a first start again
+#   --fresh       a first start again: empty the demo home, and publish the
+#                 sample catalogue anew with k1 and k2 only (k3 comes with
+#                 --grow, before or while the player runs)
 #   --server URL  use the content server at URL (https://…), in your own home
 #   --no-sample   use the built-in content server, in your own home
 set -euo pipefail
@@ -20,17 +22,18 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 grow=()
 fresh=0
+reset=()
 server=""
 sample=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --grow) grow=(--grow) ;;
-    --fresh) fresh=1 ;;
+    --fresh) fresh=1; reset=(--reset) ;;
     --server)
       [ $# -ge 2 ] || { echo "run.sh: --server needs a URL" >&2; exit 2; }
       server="$2"; sample=0; shift ;;
     --no-sample) sample=0 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     --) shift; break ;;
     *) echo "run.sh: unknown option: $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -60,7 +63,7 @@ if [ "$sample" -eq 0 ]; then
   exec "$player" "$@"
 fi
 
-bash "$root/scripts/make-sample-catalogue.sh" "${grow[@]}" --publisher "$root/build/release/vexalo-publish"
+bash "$root/scripts/make-sample-catalogue.sh" "${reset[@]}" "${grow[@]}" --publisher "$root/build/release/vexalo-publish"
 
 # shellcheck source=scripts/local-origin.sh
 . "$root/scripts/local-origin.sh"

@@ -206,7 +206,8 @@ void TestPublisher::secondPackageBumpsTheVersionAndKeepsTheFirst()
     fixture.publish({kLune});
     // The operator's own members stay; a temporary file left by an
     // interrupted publication is no obstacle.
-    nlohmann::ordered_json edited = nlohmann::ordered_json::parse(readFile(fixture.originFile("update.json")).toStdString());
+    nlohmann::ordered_json edited =
+        nlohmann::ordered_json::parse(readFile(fixture.originFile("update.json")).toStdString());
     edited["notes"] = "catalogue de démonstration";
     writeFile(fixture.originFile("update.json"), QByteArray::fromStdString(edited.dump()));
     writeFile(fixture.originFile(".k2.zip.en-cours"), "restes");

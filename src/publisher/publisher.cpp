@@ -24,7 +24,7 @@ struct KnownTitle
 QStringList checkVideos(const QStringList &videoPaths, QStringList *problems)
 {
     QStringList titles;
-    QHash<QString, QString> seen; // key -> file name
+    QHash<QString, QString> seen; // title key -> path
     for (const QString &path : videoPaths) {
         const QString fileName = QFileInfo(path).fileName();
         const QString nameProblem = videoNameProblem(fileName);
@@ -35,10 +35,11 @@ QStringList checkVideos(const QStringList &videoPaths, QStringList *problems)
         const QString title = songTitle(fileName);
         const QString key = titleKey(title);
         if (seen.contains(key)) {
-            *problems << QStringLiteral("« %1 » : même titre que « %2 », donné aussi").arg(fileName, seen.value(key));
+            *problems << QStringLiteral("« %1 » : même titre que « %2 », de la même publication")
+                             .arg(path, seen.value(key));
             continue;
         }
-        seen.insert(key, fileName);
+        seen.insert(key, path);
         const QString fileProblem = videoFileProblem(path);
         if (!fileProblem.isEmpty()) {
             *problems << QStringLiteral("« %1 » : %2").arg(path, fileProblem);
@@ -76,12 +77,13 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
     const QStringList titles = checkVideos(videoPaths, &problems);
 
     CatalogueOrigin origin;
+    QHash<QString, KnownTitle> published;
     try {
-        origin = checkOrigin(originFolder);
+        origin = readCatalogueOrigin(originFolder);
+        published = publishedTitles(origin);
     } catch (const PublishError &error) {
         throw PublishRefusal(problems << error.message());
     }
-    const QHash<QString, KnownTitle> published = publishedTitles(origin);
     for (const QString &title : titles) {
         const auto found = published.constFind(titleKey(title));
         if (found == published.cend())
@@ -108,7 +110,8 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
     } catch (const PublishError &error) {
         // Without its manifest the package is unknown to clients: take it back.
         QFile::remove(target);
-        throw PublishError(error.message() + QStringLiteral(" ; %1 a été retiré").arg(CatalogueOrigin::packageName(number)));
+        throw PublishError(error.message()
+                           + QStringLiteral(" ; %1 a été retiré").arg(CatalogueOrigin::packageName(number)));
     }
     return publication;
 }
