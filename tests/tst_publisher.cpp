@@ -364,7 +364,8 @@ void TestPublisher::packageInstallsThroughThePlayer()
         QCOMPARE(readFile(library + u'/' + name), readFile(testVideo()));
 
     QStringList listed;
-    for (const SongEntry &song : FolderManager::scanFolder(library).songs.entries())
+    const ScanResult scan = FolderManager::scanFolder(library);
+    for (const SongEntry &song : scan.songs.entries())
         listed << song.title;
     listed.sort();
     QStringList sortedTitles = titles;
