@@ -1,33 +1,40 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots from the real executable under Xvfb:
-# docs/loading.png, docs/setup.png and docs/player.png.
+# Takes the README's screenshots from the real executable under Xvfb, against
+# the sample catalogue served as scripts/run.sh serves it: docs/loading.png,
+# docs/setup.png and docs/player.png (a sample song playing, lyrics lit up).
 # Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$root/build/release/vexalo-karaoke}"
-if [ ! -x "$bin" ]; then
+publisher="$root/build/release/vexalo-publish"
+if [ ! -x "$bin" ] || [ ! -x "$publisher" ]; then
   bash "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build/release" --target vexalo-karaoke -j"$(nproc)" >/dev/null
-  bin="$root/build/release/vexalo-karaoke"
+  cmake --build "$root/build/release" --target vexalo-karaoke vexalo-publish -j"$(nproc)" >/dev/null
+  bin="${1:-$root/build/release/vexalo-karaoke}"
 fi
-work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+bash "$root/scripts/make-sample-catalogue.sh" --publisher "$publisher" >/dev/null
+origin="$root/build/sample/origin"
 
-# A demo library: a lyrics video under several song names.
+# shellcheck source=scripts/local-origin.sh
+. "$root/scripts/local-origin.sh"
+make_local_ca "$root/build/pki"
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; stop_origin; rm -rf "$work"' EXIT
+start_origin "$origin" "$root/build/pki" "$work/nginx"
+export VEXALO_CONTENT_BASE_URL="$ORIGIN_URL"
+export VEXALO_EXTRA_CA_CERTS="$root/build/pki/ca.pem"
+export VEXALO_PROBE_HOST="127.0.0.1:$ORIGIN_PORT"
+unset USERPROFILE
+
+# A home as the setup screen leaves it: the videos of k1 and k2 and the
+# manifest copy.
 library="$work/demo/Documents/VexaloKaraokeVideos"
 mkdir -p "$library" "$work/empty"
-ffmpeg -v error -y -f lavfi -i "color=c=0x2a0845:s=1280x720:r=25,\
-drawtext=fontfile=$font:text='Et je chante sous la pluie':fontcolor=white:fontsize=56:x=(w-tw)/2:y=h*0.62,\
-drawtext=fontfile=$font:text='Et je danse sous les étoiles':fontcolor=0xFFC107:fontsize=56:x=(w-tw)/2:y=h*0.74" \
-  -f lavfi -i sine=frequency=330 -t 30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest \
-  "$library/Les Étoiles - Sous la pluie.mp4"
-for name in "Jean-Jacques Goldman - Je te donne" "Édith Piaf - La Vie en rose" "Stromae - Alors on danse" \
-            "Indochine - L'Aventurier" "Zaz - Je veux" "Céline Dion - Pour que tu m'aimes encore" \
-            "France Gall - Ella, elle l'a" "Téléphone - Un autre monde"; do
-  cp "$library/Les Étoiles - Sous la pluie.mp4" "$library/$name.mp4"
+for package in k1 k2; do
+  unzip -q -o "$origin/$package.zip" -d "$library"
 done
+cp "$origin/update.json" "$library/update.json"
 
 # Slows the library listing down so that the loading screen stays long enough to be seen.
 cat > "$work/slow.c" <<'C'
@@ -65,11 +72,12 @@ mkdir -p "$root/docs"
 shoot "$work/demo" 2 "$root/docs/loading.png" "$work/slow.so"
 shoot "$work/empty" 3 "$root/docs/setup.png"
 
+# The first song of the side bar, once its lyrics are on screen.
 HOME="$work/demo" "$bin" >/dev/null 2>&1 &
 app=$!
 sleep 3
 xdotool mousemove 150 240 click 1
-sleep 3
+sleep 10
 import -window root "$root/docs/player.png"
 kill "$app"; wait "$app" 2>/dev/null || true
 echo "wrote docs/loading.png docs/setup.png docs/player.png"

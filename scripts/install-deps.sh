@@ -15,6 +15,7 @@ packages=(
   ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  python3 fluidsynth timgm6mb-soundfont
 )
 
 missing=()

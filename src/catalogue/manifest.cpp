@@ -27,8 +27,32 @@ QString manifestVersionText(const QByteArray &manifestJson)
 
 QHash<int, PackageDigest> manifestPackageDigests(const QByteArray &manifestJson)
 {
-    Q_UNUSED(manifestJson);
-    return {};
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(manifestJson.cbegin(), manifestJson.cend());
+    } catch (const nlohmann::json::exception &error) {
+        throw ManifestError(std::string("manifeste illisible : ") + error.what());
+    }
+    if (!document.is_object())
+        throw ManifestError("manifeste illisible : un objet JSON est attendu");
+
+    QHash<int, PackageDigest> digests;
+    const auto packages = document.find("packages");
+    if (packages == document.end() || !packages->is_object())
+        return digests;
+    for (auto entry = packages->begin(); entry != packages->end(); ++entry) {
+        const QString name = QString::fromStdString(entry.key());
+        if (!name.startsWith(u'k') || !name.endsWith(QStringLiteral(".zip")) || !entry->is_object())
+            continue;
+        const int number = versionNumber(name.mid(1, name.size() - 5), 0);
+        const auto size = entry->find("size");
+        const auto sha256 = entry->find("sha256");
+        if (number < 1 || size == entry->end() || !size->is_number_integer() || sha256 == entry->end()
+            || !sha256->is_string())
+            continue;
+        digests.insert(number, {size->get<qint64>(), QByteArray::fromStdString(sha256->get<std::string>())});
+    }
+    return digests;
 }
 
 int versionNumber(const QString &text, int defaultValue)
