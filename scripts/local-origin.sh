@@ -7,6 +7,8 @@
 #
 # update.json is served with "Cache-Control: no-cache", packages as immutable,
 # and nothing else in ORIGIN is served: the caching an operator should set up.
+# ORIGIN_RATE (for example 4m) limits each package transfer to that many
+# bytes a second, so that a download can be watched.
 
 make_local_ca() {
   local dir="$1"
@@ -63,6 +65,7 @@ http {
         location = /update.json { add_header Cache-Control "no-cache" always; }
         location ~ "^/k[1-9][0-9]*\.zip\$" {
             add_header Cache-Control "public, max-age=31536000, immutable" always;
+            ${ORIGIN_RATE:+limit_rate $ORIGIN_RATE;}
         }
         location / { return 404; }
     }
