@@ -14,6 +14,7 @@ struct Settled
 {
     std::optional<T> value;
     QString failure;
+    std::exception_ptr exception; // what it failed with, when it threw
 };
 
 // Lets the event loop run until the future has ended (or the time is up, which
@@ -36,6 +37,7 @@ Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
         else if constexpr (!std::is_void_v<T>)
             settled.value = future.result();
     } catch (const std::exception &error) {
+        settled.exception = std::current_exception();
         settled.failure = QString::fromUtf8(error.what());
         if (settled.failure.isEmpty())
             settled.failure = QStringLiteral("<failed>");
