@@ -562,6 +562,11 @@ void TestCatalogue::brokenTransfers()
     server.setHttpOptions(options);
 
     const auto response = await(server.downloadPackage(1, library.path()), 2000);
+    // The request went where the order and the listening sockets send it.
+    QCOMPARE(origin.log().size(), 1);
+    const bool overIpv6 = serverOnBothLoopbacks && order.startsWith(u'[');
+    QCOMPARE(origin.log().first().peer, overIpv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                 : QHostAddress(QHostAddress::LocalHost));
     QVERIFY(!response.value);
     QVERIFY2(failedWith<RequestError>(response.exception), qPrintable(response.failure));
     if (stalls)

@@ -85,19 +85,24 @@ struct HttpWorker::Private
     // Shared with the starting threads, under the mutex.
     mutable std::mutex mutex;
     HttpOptions options;
-    CertificateSetup certificates = certificateSetup(options.trust);
+    int optionsVersion = 0;
     std::vector<std::unique_ptr<HttpTransfer>> incoming;
     bool stopping = false;
     CURLM *multi = nullptr;
     std::thread thread;
 
-    // The worker thread's own.
+    // The worker thread's own. The certificate setup may read a file: it is
+    // made here, never on a caller's thread.
+    HttpOptions currentOptions;
+    CertificateSetup certificates;
+    int certificatesVersion = -1;
     std::vector<CURL *> idle;
     std::unordered_map<CURL *, std::unique_ptr<Active>> active;
 
     void run();
-    void admit(std::unique_ptr<HttpTransfer> transfer, const HttpOptions &options, const CertificateSetup &certificates);
-    void prepare(CURL *easy, Active &entry, const HttpOptions &options, const CertificateSetup &certificates);
+    void refreshOptions();
+    void admit(std::unique_ptr<HttpTransfer> transfer);
+    void prepare(CURL *easy, Active &entry);
     void finish(CURL *easy, TransferEnd end);
     void abandonAll();
 
@@ -126,10 +131,9 @@ HttpWorker::~HttpWorker()
 
 void HttpWorker::setOptions(HttpOptions options)
 {
-    CertificateSetup certificates = certificateSetup(options.trust);
     const std::lock_guard lock(d->mutex);
     d->options = std::move(options);
-    d->certificates = std::move(certificates);
+    ++d->optionsVersion;
 }
 
 HttpOptions HttpWorker::options() const
@@ -154,20 +158,14 @@ void HttpWorker::Private::run()
 {
     for (;;) {
         std::vector<std::unique_ptr<HttpTransfer>> arrived;
-        HttpOptions currentOptions;
-        CertificateSetup currentCertificates;
         {
             const std::lock_guard lock(mutex);
             if (stopping)
                 break;
             arrived.swap(incoming);
-            if (!arrived.empty()) {
-                currentOptions = options;
-                currentCertificates = certificates;
-            }
         }
         for (auto &transfer : arrived)
-            admit(std::move(transfer), currentOptions, currentCertificates);
+            admit(std::move(transfer));
 
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -219,8 +217,21 @@ void HttpWorker::Private::run()
     abandonAll();
 }
 
-void HttpWorker::Private::admit(std::unique_ptr<HttpTransfer> transfer, const HttpOptions &currentOptions,
-                                const CertificateSetup &currentCertificates)
+void HttpWorker::Private::refreshOptions()
+{
+    int version = 0;
+    {
+        const std::lock_guard lock(mutex);
+        currentOptions = options;
+        version = optionsVersion;
+    }
+    if (version != certificatesVersion) {
+        certificates = certificateSetup(currentOptions.trust);
+        certificatesVersion = version;
+    }
+}
+
+void HttpWorker::Private::admit(std::unique_ptr<HttpTransfer> transfer)
 {
     CURL *easy = nullptr;
     if (!idle.empty()) {
@@ -232,14 +243,15 @@ void HttpWorker::Private::admit(std::unique_ptr<HttpTransfer> transfer, const Ht
     auto entry = std::make_unique<Active>();
     entry->owner = this;
     entry->transfer = std::move(transfer);
-    prepare(easy, *entry, currentOptions, currentCertificates);
+    prepare(easy, *entry);
     active.emplace(easy, std::move(entry));
     curl_multi_add_handle(multi, easy);
 }
 
-void HttpWorker::Private::prepare(CURL *easy, Active &entry, const HttpOptions &currentOptions,
-                                  const CertificateSetup &currentCertificates)
+void HttpWorker::Private::prepare(CURL *easy, Active &entry)
 {
+    refreshOptions();
+    const CertificateSetup &currentCertificates = certificates;
     curl_easy_reset(easy);
     entry.errorBuffer[0] = '\0';
     entry.lastActivity = Clock::now();
@@ -287,14 +299,7 @@ void HttpWorker::Private::finish(CURL *easy, TransferEnd end)
     const auto found = active.find(easy);
     Active &entry = *found->second;
     if (entry.transfer->onEnd(end)) {
-        HttpOptions currentOptions;
-        CertificateSetup currentCertificates;
-        {
-            const std::lock_guard lock(mutex);
-            currentOptions = options;
-            currentCertificates = certificates;
-        }
-        prepare(easy, entry, currentOptions, currentCertificates);
+        prepare(easy, entry);
         curl_multi_add_handle(multi, easy);
         return;
     }

@@ -124,7 +124,7 @@ void HttpsTestServer::onConnection(QSslServer *server)
             const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
             if (requestLine.size() < 2)
                 return socket->abort();
-            Request request{requestLine[0], QString::fromUtf8(requestLine[1]), {}};
+            Request request{requestLine[0], QString::fromUtf8(requestLine[1]), {}, 0, socket->peerAddress()};
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslServer>
@@ -45,6 +46,7 @@ public:
         QString path;
         QHash<QByteArray, QByteArray> headers; // names in lower case
         int status = 0;                        // the status answered
+        QHostAddress peer;                     // where it came from
     };
 
     // trusted: a certificate signed by the test CA; otherwise a self-signed one.
