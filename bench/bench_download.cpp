@@ -81,18 +81,24 @@ int main(int argc, char *argv[])
 
     // What the process holds before any download: the player's libraries, Qt, TLS.
     const double before = bench::peakMib();
+    // CPU time too: on a busy machine it says more than the wall time.
+    const double cpuStart = bench::cpuSeconds();
     const double ours = bench::medianSeconds(3, [&] { download(std::nullopt); });
+    const double cpuOurs = (bench::cpuSeconds() - cpuStart) / 3;
     const double verified = bench::medianSeconds(3, [&] { download(digest); });
     const double peak = bench::peakMib();
+    const double cpuChildren = bench::cpuSeconds(RUSAGE_CHILDREN);
     const double curl = bench::medianSeconds(3, [&] {
         ok = ok && bench::runProcess("curl", {"-s", "--cacert", TestPki::instance().caCertificate, "-o",
                                               library.path() + "/curl.zip", nginx.baseUrl() + "/k1.zip"});
         QFile::remove(library.path() + "/curl.zip");
     });
+    const double cpuCurl = (bench::cpuSeconds(RUSAGE_CHILDREN) - cpuChildren) / 3;
 
-    std::printf("1 GiB over TLS: client %.2f s, with SHA-256 check %.2f s (ratio %.3f), curl %.2f s (medians of 3); "
-                "process peak %.1f MiB, %.1f MiB before the downloads; %lld progress calls in 6 downloads\n",
-                ours, verified, curl / verified, curl, peak, before, progressCalls);
+    std::printf("1 GiB over TLS: client %.2f s (CPU %.2f s), with SHA-256 check %.2f s (ratio %.3f), curl %.2f s "
+                "(CPU %.2f s), medians of 3; process peak %.1f MiB, %.1f MiB before the downloads; %lld progress "
+                "calls in 6 downloads\n",
+                ours, cpuOurs, verified, curl / verified, curl, cpuCurl, peak, before, progressCalls);
     // peak_mib: what the downloads add to the process's peak memory.
     std::printf("download ratio_vs_curl=%.3f peak_mib=%.1f gui_max_gap_ms=%.1f\n", curl / ours, peak - before,
                 double(maxGapNs) / 1e6);

@@ -558,10 +558,10 @@ void TestCatalogue::brokenTransfers()
     // Only the stalled body may wait for the stall limit; a cut or a reset
     // must be noticed at once.
     const bool stalls = fault.kind == Fault::Stall;
-    options.stallLimit = stalls ? std::chrono::milliseconds(600) : std::chrono::milliseconds(30000);
+    options.stallLimit = stalls ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(30000);
     server.setHttpOptions(options);
 
-    const auto response = await(server.downloadPackage(1, library.path()), 2000);
+    const auto response = await(server.downloadPackage(1, library.path()), stalls ? 5000 : 2000);
     // The request went where the order and the listening sockets send it.
     QCOMPARE(origin.log().size(), 1);
     const bool overIpv6 = serverOnBothLoopbacks && order.startsWith(u'[');
@@ -570,7 +570,7 @@ void TestCatalogue::brokenTransfers()
     QVERIFY(!response.value);
     QVERIFY2(failedWith<RequestError>(response.exception), qPrintable(response.failure));
     if (stalls)
-        QVERIFY2(response.failure.contains(u"rien envoyé depuis 600 ms"), qPrintable(response.failure));
+        QVERIFY2(response.failure.contains(u"rien envoyé depuis 1500 ms"), qPrintable(response.failure));
     // What arrived stays to be resumed.
     QCOMPARE(filesIn(library.path()), kResumable);
     const qint64 kept = QFileInfo(library.path() + "/k1.zip.part").size();

@@ -131,6 +131,8 @@ bool PartialPackage::hashExisting(Sha256 &hash, QString *error)
 
 bool PartialPackage::write(QByteArrayView data, QString *error)
 {
+    if (m_pending.capacity() < kWriteBatch)
+        m_pending.reserve(2 * kWriteBatch); // one allocation for the whole transfer
     m_pending.append(data);
     return m_pending.size() < kWriteBatch || flush(error);
 }
@@ -141,7 +143,7 @@ bool PartialPackage::flush(QString *error)
         return true;
     const qint64 written = m_part.write(m_pending);
     const bool whole = written == m_pending.size();
-    m_pending.clear();
+    m_pending.truncate(0); // keeps the allocation
     if (!whole || !m_part.flush()) {
         *error = fileError(QStringLiteral("Écriture de"), m_part.fileName(), m_part.errorString());
         return false;
