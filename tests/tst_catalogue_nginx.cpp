@@ -127,17 +127,20 @@ void TestCatalogueNginx::resumption()
     settings.contentBaseUrl = m_nginx.baseUrl();
     ContentServer server(settings);
     const PackageDigest expected{package.size(), QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()};
-    qint64 firstFigure = -1;
-    const auto download = await(server.downloadPackage(
-        2, library.path(), [&](qint64 received, qint64) { firstFigure = firstFigure < 0 ? received : firstFigure; },
-        expected));
+    const qsizetype before = m_nginx.accessLog().size();
+    const auto download = await(server.downloadPackage(2, library.path(), {}, expected));
     QVERIFY2(download.value, qPrintable(download.failure));
     QCOMPARE(download.value->status, 200);
     QCOMPARE(download.value->receivedBytes, package.size());
     QCOMPARE(QDir(library.path()).entryList(QDir::Files), QStringList{"k2.zip"});
     QCOMPARE(digestOf(library.path() + "/k2.zip"), digestOf(served));
-    if (resumed)
-        QVERIFY(firstFigure >= cut);
+    // One request, with the part's length and validator; answered 206 when
+    // the validator is current, else 200 with the whole package.
+    QTRY_COMPARE(m_nginx.accessLog().size(), before + 1);
+    QCOMPARE(m_nginx.accessLog().last(), QStringLiteral("GET /k2.zip %1 \"bytes=%2-\" \"%3\"")
+                                             .arg(resumed ? 206 : 200)
+                                             .arg(cut)
+                                             .arg(QString::fromLatin1(validator)));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueNginx)

@@ -142,7 +142,9 @@ bool PackageTransfer::beginResumed()
         return false;
     }
     // The rest of other bytes, or not from where the part ends: start over.
-    const QByteArray validator = m_head.validator();
+    // The validator is compared with the header of its own kind.
+    const bool etag = m_resumeValidator.startsWith('"');
+    const QByteArray validator = m_head.value(etag ? "etag" : "last-modified");
     if (range->first != m_resumeFrom || (!validator.isEmpty() && validator != m_resumeValidator)) {
         m_restart = true;
         return false;

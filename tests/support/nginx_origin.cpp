@@ -43,7 +43,8 @@ error_log %1/error.log warn;
 pid %1/nginx.pid;
 events { worker_connections 64; }
 http {
-    access_log off;
+    log_format requests escape=none '$request_method $uri $status "$http_range" "$http_if_range"';
+    access_log %1/access.log requests;
     client_body_temp_path %1/body;
     proxy_temp_path %1/proxy;
     fastcgi_temp_path %1/fastcgi;
@@ -92,6 +93,13 @@ http {
 QString NginxOrigin::baseUrl() const
 {
     return QStringLiteral("https://localhost:%1").arg(m_port);
+}
+
+QStringList NginxOrigin::accessLog() const
+{
+    QFile file(m_prefix.path() + "/access.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                          : QStringList();
 }
 
 QString NginxOrigin::errorLog() const
