@@ -80,9 +80,9 @@ TestCase {
     }
 
     function test_updateWithoutConnection() {
-        fixture.setEnv("VEXALO_PROBE_HOST", "127.0.0.1:1") // nothing listens there
         const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
         const side = sideBarOf(screen)
+        fixture.cutConnection(side.sideBar)
         mouseClick(findChild(side, "updateButton"))
         const dialog = findChild(side, "noConnectionDialog")
         tryCompare(dialog, "opened", true, 3000)

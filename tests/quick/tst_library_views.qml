@@ -24,7 +24,6 @@ TestCase {
     }
 
     function test_updateDialogOpensInTheWindow() {
-        fixture.setEnv("VEXALO_PROBE_HOST", "127.0.0.1:" + fixture.listeningPort())
         const app = openApp(["Traditionnel - Frère Jacques.mp4"])
         const side = sideBarOf(app)
         mouseClick(findChild(side, "updateButton"))
@@ -41,7 +40,6 @@ TestCase {
     }
 
     function test_eachSuccessfulCheckOpensItsOwnDialog() {
-        fixture.setEnv("VEXALO_PROBE_HOST", "127.0.0.1:" + fixture.listeningPort())
         const app = openApp(["Traditionnel - Frère Jacques.mp4"])
         const side = sideBarOf(app)
         side.sideBar.checkForUpdate()
@@ -66,7 +64,6 @@ TestCase {
     }
 
     function test_setupSaysWhyItFailed() {
-        fixture.setEnv("VEXALO_CONTENT_BASE_URL", "https://127.0.0.1:1")
         const app = openApp(null)
         const screen = app.stack.currentItem
         compare(screen.objectName, "setupScreen")

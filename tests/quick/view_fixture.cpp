@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include "catalogue/connectivity_probe.h"
+#include "silent_listener.h"
 #include "utils/folder_manager.h"
+#include "widgets/side_bar_state.h"
 #include "utils/library_jobs.h"
 
 QString ViewFixture::makeHome(const QVariant &videoNames)
@@ -56,14 +59,10 @@ void ViewFixture::repairLibrary(const QStringList &videoNames)
     }
 }
 
-int ViewFixture::listeningPort()
+void ViewFixture::cutConnection(QObject *sideBarState)
 {
-    auto server = std::make_unique<QTcpServer>();
-    if (!server->listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const int port = server->serverPort();
-    m_listeners.push_back(std::move(server));
-    return port;
+    if (auto *state = qobject_cast<vexalo::SideBarState *>(sideBarState))
+        state->setProbe(new vexalo::ConnectivityProbe(QHostAddress::LocalHost, closedLoopbackPort(), state));
 }
 
 void ViewFixture::publishSongs(const QStringList &videoNames)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -23,13 +22,12 @@ public:
     Q_INVOKABLE void repairLibrary(const QStringList &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
     Q_INVOKABLE void setEnv(const QString &name, const QString &value);
-    // A loopback port that accepts connections, for the connectivity probe.
-    Q_INVOKABLE int listeningPort();
+    // The side bar's update button then finds no connection.
+    Q_INVOKABLE void cutConnection(QObject *sideBarState);
     // Tells the screens that the library now holds these videos, as a
     // finished update does.
     Q_INVOKABLE void publishSongs(const QStringList &videoNames);
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
-    std::vector<std::unique_ptr<QTcpServer>> m_listeners;
 };
