@@ -4,6 +4,7 @@
 #include "catalogue/manifest.h"
 #include "catalogue/package_transfer.h"
 #include "catalogue/progress_relay.h"
+#include "utils/library_folder.h"
 #include "catalogue/response_head.h"
 #include "catalogue/transfer_completion.h"
 
@@ -158,7 +159,7 @@ QFuture<DownloadResponse> ContentServer::downloadPackage(int number, const QStri
 
 std::optional<QString> readLocalVersionText(const QString &libraryFolder)
 {
-    QFile copy(libraryFolder + QStringLiteral("/update.json"));
+    QFile copy(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)));
     if (!copy.exists())
         return std::nullopt;
     if (!copy.open(QIODevice::ReadOnly)) {
@@ -176,7 +177,7 @@ void storeLocalCopy(const QString &libraryFolder, const QByteArray &body)
     // The body is read as UTF-8 text and stored as such: a stray byte becomes
     // U+FFFD, so the copy always reads back.
     const QByteArray text = QString::fromUtf8(body).toUtf8();
-    QSaveFile copy(libraryFolder + QStringLiteral("/update.json"));
+    QSaveFile copy(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)));
     if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.commit()) {
         throw LocalFileError(
             QStringLiteral("Écriture de %1 impossible : %2").arg(copy.fileName(), copy.errorString()));

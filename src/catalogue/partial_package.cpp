@@ -1,5 +1,6 @@
 #include "catalogue/partial_package.h"
 
+#include "utils/library_folder.h"
 #include "utils/system_error.h"
 
 #include <QFileInfo>
@@ -44,7 +45,7 @@ bool replaceFile(const QString &from, const QString &to, QString *error)
 }
 
 PartialPackage::PartialPackage(const QString &folder, int number)
-    : m_finalPath(folder + QStringLiteral("/k%1.zip").arg(number)),
+    : m_finalPath(pathInLibrary(folder, packageFileName(number))),
       m_validatorPath(m_finalPath + QStringLiteral(".part.validator")),
       m_part(m_finalPath + QStringLiteral(".part"))
 {

@@ -54,10 +54,9 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
     }
 
     QList<SongEntry> entries;
-    const QString prefix = folderPath + u'/';
     QString listingError;
     const bool listed = forEachFolderEntry(folderPath, [&](const QString &name) {
-        const QString path = prefix + name;
+        const QString path = pathInLibrary(folderPath, name);
         if (isListedVideo(path))
             entries.append(SongEntry{titleFromFileName(name), QString::number(fileSize(path))});
     }, &listingError);
