@@ -9,8 +9,9 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList artists{"Céline Dion", "Jean-Jacques Goldman", "Édith Piaf", "Stromae", "Indochine",
-                              "Zaz", "Johnny Hallyday", "Angèle", "Christophe Maé", "Louane"};
+    const QStringList artists{"Célestine Aubry", "Jean-Baptiste Morel", "Élodie Faure", "Marin Lestrade",
+                              "Les Zazous du Port", "Traditionnel", "Octave Ménard", "Angélique Roux",
+                              "Clément Daubigny", "Louise Vernet"};
     QList<vexalo::SongEntry> entries;
     for (int i = 0; i < 10000; ++i)
         entries.append({QStringLiteral("%1 - Chanson numéro %2").arg(artists[i % artists.size()]).arg(i),
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
 
     // What a user types, key by key, then clears.
     QStringList queries;
-    for (const QString &word : {QStringLiteral("céline"), QStringLiteral("goldman"), QStringLiteral("numéro 99"),
+    for (const QString &word : {QStringLiteral("célestine"), QStringLiteral("morel"), QStringLiteral("numéro 99"),
                                 QStringLiteral("xyz")}) {
         for (qsizetype length = 1; length <= word.size(); ++length)
             queries << word.left(length);

@@ -44,4 +44,14 @@ inline double peakMib()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// CPU time (user and system), in seconds, of this process or of its children
+// that have ended.
+inline double cpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace bench

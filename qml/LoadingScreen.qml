@@ -17,16 +17,16 @@ Page {
         // A screen that has left the stack meanwhile opens nothing.
         onOpenPlayer: songs => {
             if (screen.StackView.view)
-                screen.StackView.view.replace(null, karaokeScreen, { songs: songs })
+                screen.StackView.view.replace(null, Qt.resolvedUrl("screens/KaraokeScreen.qml"), { songs: songs })
         }
         onOpenSetup: {
             if (screen.StackView.view)
-                screen.StackView.view.replace(null, setupScreen)
+                screen.StackView.view.replace(null, Qt.resolvedUrl("screens/SetupScreen.qml"))
         }
     }
 
-    Component { id: karaokeScreen; KaraokeScreen {} }
-    Component { id: setupScreen; SetupScreen {} }
+    // Screens are made from their files, not from components of this one:
+    // what this screen creates would lose its context when this screen goes.
 
     BusyIndicator {
         anchors.centerIn: parent

@@ -1,33 +1,42 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots from the real executable under Xvfb:
-# docs/loading.png, docs/setup.png and docs/player.png.
+# Takes the README's screenshots from the real executable under Xvfb, against
+# the sample catalogue served as scripts/run.sh serves it, by going through a
+# first start and an update as a user does, with clicks:
+#   docs/loading.png          the loading screen
+#   docs/setup.png            the setup screen of an empty library
+#   docs/setup-download.png   the setup screen while it downloads
+#   docs/player.png           a sample song playing after setup, lyrics lit up
+#   docs/update-running.png   the update dialog fetching k3
+#   docs/update-done.png      the update done, the new song in the side bar
 # Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$root/build/release/vexalo-karaoke}"
-if [ ! -x "$bin" ]; then
+publisher="$root/build/release/vexalo-publish"
+if [ ! -x "$bin" ] || [ ! -x "$publisher" ]; then
   bash "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build/release" --target vexalo-karaoke -j"$(nproc)" >/dev/null
-  bin="$root/build/release/vexalo-karaoke"
+  cmake --build "$root/build/release" --target vexalo-karaoke vexalo-publish -j"$(nproc)" >/dev/null
+  bin="${1:-$root/build/release/vexalo-karaoke}"
 fi
-work="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+sample() { bash "$root/scripts/make-sample-catalogue.sh" --publisher "$publisher" "$@" >/dev/null; }
+sample --reset # k1 and k2: k3 comes later, for the update
+origin="$root/build/sample/origin"
 
-# A demo library: a lyrics video under several song names.
-library="$work/demo/Documents/VexaloKaraokeVideos"
-mkdir -p "$library" "$work/empty"
-ffmpeg -v error -y -f lavfi -i "color=c=0x2a0845:s=1280x720:r=25,\
-drawtext=fontfile=$font:text='Et je chante sous la pluie':fontcolor=white:fontsize=56:x=(w-tw)/2:y=h*0.62,\
-drawtext=fontfile=$font:text='Et je danse sous les étoiles':fontcolor=0xFFC107:fontsize=56:x=(w-tw)/2:y=h*0.74" \
-  -f lavfi -i sine=frequency=330 -t 30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest \
-  "$library/Les Étoiles - Sous la pluie.mp4"
-for name in "Jean-Jacques Goldman - Je te donne" "Édith Piaf - La Vie en rose" "Stromae - Alors on danse" \
-            "Indochine - L'Aventurier" "Zaz - Je veux" "Céline Dion - Pour que tu m'aimes encore" \
-            "France Gall - Ella, elle l'a" "Téléphone - Un autre monde"; do
-  cp "$library/Les Étoiles - Sous la pluie.mp4" "$library/$name.mp4"
-done
+# shellcheck source=scripts/local-origin.sh
+. "$root/scripts/local-origin.sh"
+make_local_ca "$root/build/pki"
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; stop_origin; rm -rf "$work"' EXIT
+# Slow enough for the downloads to be seen.
+ORIGIN_RATE=1500k start_origin "$origin" "$root/build/pki" "$work/nginx"
+export VEXALO_CONTENT_BASE_URL="$ORIGIN_URL"
+export VEXALO_EXTRA_CA_CERTS="$root/build/pki/ca.pem"
+export VEXALO_PROBE_HOST="127.0.0.1:$ORIGIN_PORT"
+unset USERPROFILE
+home="$work/home"
+library="$home/Documents/VexaloKaraokeVideos"
+mkdir -p "$home"
 
 # Slows the library listing down so that the loading screen stays long enough to be seen.
 cat > "$work/slow.c" <<'C'
@@ -52,24 +61,55 @@ display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x760x24 >/dev/null 2>&1 &
 sleep 1
 export DISPLAY="$display"
-
-shoot() { # home, seconds, output, [preload]
-  HOME="$1" LD_PRELOAD="${4:-}" "$bin" >/dev/null 2>&1 &
-  local app=$!
-  sleep "$2"
-  import -window root "$3"
-  kill "$app"; wait "$app" 2>/dev/null || true
+mkdir -p "$root/docs"
+shot() { import -window root "$root/docs/$1"; }
+# Waits until the command succeeds, for at most $1 seconds.
+wait_for() {
+  local seconds="$1"; shift
+  for _ in $(seq $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  echo "docs-screenshots: gave up waiting for: $*" >&2
+  return 1
+}
+installed() { # the videos in, no package or staging left
+  [ -f "$library/update.json" ] && ! compgen -G "$library/k*.zip*" >/dev/null &&
+    [ ! -e "$library/__tmp_extract__" ] && [ "$(find "$library" -maxdepth 1 -name '*.mp4' | wc -l)" -ge "$1" ]
 }
 
-mkdir -p "$root/docs"
-shoot "$work/demo" 2 "$root/docs/loading.png" "$work/slow.so"
-shoot "$work/empty" 3 "$root/docs/setup.png"
-
-HOME="$work/demo" "$bin" >/dev/null 2>&1 &
+# A first start: the setup screen, the download, then the player.
+HOME="$home" "$bin" >"$work/player.log" 2>&1 &
 app=$!
 sleep 3
-xdotool mousemove 150 240 click 1
+shot setup.png
+xdotool mousemove 640 592 click 1 # "Installer le karaoké"
+sleep 4
+shot setup-download.png
+wait_for 240 installed 5
+sleep 2
+xdotool mousemove 640 592 click 1 # "Ouvrir le logiciel"
 sleep 3
-import -window root "$root/docs/player.png"
+xdotool mousemove 150 240 click 1 # the first song of the side bar
+sleep 12
+xdotool mousemove 900 300 # wakes the control bar, if it hid itself
+sleep 0.5
+shot player.png
+
+# An update: k3 is published, "Mettre à jour" fetches it.
+sample --grow
+xdotool mousemove 150 717 click 1
+sleep 3
+shot update-running.png
+wait_for 120 installed 6
+sleep 2
+shot update-done.png
 kill "$app"; wait "$app" 2>/dev/null || true
-echo "wrote docs/loading.png docs/setup.png docs/player.png"
+
+# The loading screen, slowed down, on the library just filled.
+HOME="$home" LD_PRELOAD="$work/slow.so" "$bin" >/dev/null 2>&1 &
+app=$!
+sleep 2
+shot loading.png
+kill "$app"; wait "$app" 2>/dev/null || true
+echo "wrote docs/{loading,setup,setup-download,player,update-running,update-done}.png"

@@ -11,6 +11,11 @@ cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build/test" -j"$jobs"
 (cd "$root/build/test" && ctest --output-on-failure --timeout 600)
 
+# The sample catalogue, all three packages, published and checked by the
+# publisher just built: a broken sample script cannot land.
+bash "$root/scripts/make-sample-catalogue.sh" --grow --out "$root/build/test/sample" \
+    --publisher "$root/build/test/vexalo-publish"
+
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZE=ON
 cmake --build "$root/build/asan" -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

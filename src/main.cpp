@@ -5,7 +5,7 @@
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "catalogue/content_settings.h"
+#include "catalogue/network_init.h"
 
 #include <clocale>
 
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    vexalo::trustExtraCertificatesFromEnvironment();
+    vexalo::initialiseNetwork();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

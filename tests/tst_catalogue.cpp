@@ -4,21 +4,25 @@
 #include "catalogue/connectivity_probe.h"
 #include "catalogue/content_server.h"
 #include "catalogue/manifest.h"
+#include "catalogue/tls_trust.h"
 #include "env_guard.h"
 #include "https_test_server.h"
 #include "silent_listener.h"
 #include "test_pki.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(HttpsTestServer::Validator)
 
 namespace {
 
@@ -44,6 +48,42 @@ ContentSettings settingsFor(const QString &baseUrl)
     return settings;
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+PackageDigest digestOf(const QByteArray &bytes)
+{
+    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()};
+}
+
+// Whether a future's failure was of the given class.
+template<typename Error>
+bool failedWith(const std::exception_ptr &exception)
+{
+    try {
+        if (exception)
+            std::rethrow_exception(exception);
+    } catch (const Error &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The leftovers of a download that failed after bytes arrived: the part and
+// its validator, never the package's own name.
+const QStringList kResumable{"k1.zip.part", "k1.zip.part.validator"};
+
 } // namespace
 
 class TestCatalogue : public QObject
@@ -52,11 +92,14 @@ class TestCatalogue : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void versionText_data();
     void versionText();
     void unreadableManifest_data();
     void unreadableManifest();
+    void packageDigests_data();
+    void packageDigests();
 
     void baseUrlOverride_data();
     void baseUrlOverride();
@@ -71,7 +114,21 @@ private slots:
     void downloads_data();
     void downloads();
     void failedDownloadKeepsEarlierPackage();
+    void progressReachesCallerThread();
+    void emptyBodyIsWritten();
+    void brokenTransfers_data();
+    void brokenTransfers();
+    void silentServerStalls();
+    void resumption_data();
+    void resumption();
+    void integrity_data();
+    void integrity();
+    void manifestBound_data();
+    void manifestBound();
+    void localFileFailures();
+    void destroyedMidTransfer();
     void untrustedCertificate();
+    void extraCertificatesAddToSystemStore();
 
     void localCopyRoundTrip();
     void localCopyFaults();
@@ -99,6 +156,15 @@ void TestCatalogue::initTestCase()
     }
     m_server = std::make_unique<HttpsTestServer>(m_origin.path());
     QVERIFY(m_server->start());
+}
+
+void TestCatalogue::init()
+{
+    // Every test starts from the package as served, free of faults.
+    writeFile(m_origin.path() + "/k1.zip", m_package);
+    m_server->setValidator(HttpsTestServer::Validator::ETag);
+    for (const char *path : {"/update.json", "/k1.zip", "/k2.zip", "/k4.zip", "/k10.zip"})
+        m_server->setFault(path, {});
 }
 
 void TestCatalogue::versionText_data()
@@ -275,16 +341,18 @@ void TestCatalogue::downloads_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("status");     // 0: the request fails
     QTest::addColumn<bool>("declared");
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<QStringList>("files"); // what the library folder holds after
 
-    QTest::newRow("whole body") << 1 << Fault{} << 200 << true << true;
-    QTest::newRow("package 10") << 10 << Fault{} << 200 << true << true;
-    QTest::newRow("chunked") << 2 << Fault{Fault::Chunked} << 200 << false << true;
-    QTest::newRow("slow first byte") << 1 << Fault{Fault::SlowFirstByte, 200, 700} << 200 << true << true;
-    QTest::newRow("404") << 4 << Fault{} << 404 << false << false;
-    QTest::newRow("500") << 1 << Fault{Fault::Status, 500} << 500 << false << false;
-    QTest::newRow("cut short") << 1 << Fault{Fault::CutShort} << 0 << true << false;
-    QTest::newRow("reset mid-body") << 1 << Fault{Fault::Reset} << 0 << true << false;
+    const QStringList none;
+    QTest::newRow("whole body") << 1 << Fault{} << 200 << true << QStringList{"k1.zip"};
+    QTest::newRow("package 10") << 10 << Fault{} << 200 << true << QStringList{"k10.zip"};
+    QTest::newRow("chunked") << 2 << Fault{Fault::Chunked} << 200 << false << QStringList{"k2.zip"};
+    QTest::newRow("slow first byte") << 1 << Fault{Fault::SlowFirstByte, 200, 700} << 200 << true
+                                     << QStringList{"k1.zip"};
+    QTest::newRow("404") << 4 << Fault{} << 404 << false << none;
+    QTest::newRow("500") << 1 << Fault{Fault::Status, 500} << 500 << false << none;
+    QTest::newRow("cut short") << 1 << Fault{Fault::CutShort} << 0 << true << kResumable;
+    QTest::newRow("reset mid-body") << 1 << Fault{Fault::Reset} << 0 << true << kResumable;
 }
 
 void TestCatalogue::downloads()
@@ -293,7 +361,7 @@ void TestCatalogue::downloads()
     QFETCH(Fault, fault);
     QFETCH(int, status);
     QFETCH(bool, declared);
-    QFETCH(bool, written);
+    QFETCH(QStringList, files);
 
     const QString path = QStringLiteral("/k%1.zip").arg(number);
     m_server->setFault(path, fault);
@@ -312,8 +380,8 @@ void TestCatalogue::downloads()
         QVERIFY2(response.value, qPrintable(response.failure));
         QCOMPARE(response.value->status, status);
     }
-    QCOMPARE(filesIn(library.path()), written ? QStringList{path.mid(1)} : QStringList{});
-    if (!written)
+    QCOMPARE(filesIn(library.path()), files);
+    if (status != 200)
         return;
 
     QFile file(library.path() + path);
@@ -321,8 +389,8 @@ void TestCatalogue::downloads()
     QVERIFY(file.readAll() == m_package);
     QCOMPARE(response.value->receivedBytes, m_package.size());
     QCOMPARE(response.value->declaredLength, declared ? m_package.size() : 0);
-    // Progress comes per chunk, growing, up to the whole body.
-    QVERIFY(chunks.size() >= 2);
+    // Progress grows up to the whole body, the last figures exact.
+    QVERIFY(!chunks.isEmpty());
     for (qsizetype i = 1; i < chunks.size(); ++i)
         QVERIFY(chunks[i].first > chunks[i - 1].first);
     QCOMPARE(chunks.last(), std::make_pair(qint64(m_package.size()), response.value->declaredLength));
@@ -341,7 +409,7 @@ void TestCatalogue::failedDownloadKeepsEarlierPackage()
     ContentServer server(settingsFor(m_server->baseUrl()));
     QVERIFY(!await(server.downloadPackage(1, library.path())).value);
     m_server->setFault("/k1.zip", {});
-    QCOMPARE(filesIn(library.path()), QStringList{"k1.zip"});
+    QCOMPARE(filesIn(library.path()), QStringList{"k1.zip"} + kResumable);
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier"));
 }
@@ -360,6 +428,395 @@ void TestCatalogue::untrustedCertificate()
     QVERIFY(!download.failure.isEmpty());
     QCOMPARE(filesIn(library.path()), QStringList{});
     QCOMPARE(impostor.requests(), QStringList{}); // nothing was asked of it
+}
+
+void TestCatalogue::packageDigests_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QList<int>>("numbers"); // the packages with a digest
+
+    const QByteArray hash(64, 'a');
+    const auto entry = [&](const QByteArray &name, const QByteArray &body) {
+        return QByteArray(R"({"version": 3, "packages": {")") + name + "\": " + body + "}}";
+    };
+    QTest::newRow("no member") << QByteArray(R"({"version": 3})") << QList<int>{};
+    QTest::newRow("not an object") << QByteArray(R"({"version": 3, "packages": [1]})") << QList<int>{};
+    QTest::newRow("valid") << entry("k12.zip", R"({"size": 5, "sha256": ")" + hash + "\"}") << QList<int>{12};
+    QTest::newRow("size zero") << entry("k1.zip", R"({"size": 0, "sha256": ")" + hash + "\"}") << QList<int>{1};
+    QTest::newRow("negative size") << entry("k1.zip", R"({"size": -5, "sha256": ")" + hash + "\"}") << QList<int>{};
+    QTest::newRow("fractional size") << entry("k1.zip", R"({"size": 5.5, "sha256": ")" + hash + "\"}")
+                                     << QList<int>{};
+    QTest::newRow("size as text") << entry("k1.zip", R"({"size": "5", "sha256": ")" + hash + "\"}") << QList<int>{};
+    QTest::newRow("short hash") << entry("k1.zip", R"({"size": 5, "sha256": "abc"})") << QList<int>{};
+    QTest::newRow("hash not hex") << entry("k1.zip", R"({"size": 5, "sha256": ")" + QByteArray(64, 'g') + "\"}")
+                                  << QList<int>{};
+    QTest::newRow("no hash") << entry("k1.zip", R"({"size": 5})") << QList<int>{};
+    QTest::newRow("leading zero") << entry("k01.zip", R"({"size": 5, "sha256": ")" + hash + "\"}") << QList<int>{};
+    QTest::newRow("other name") << entry("videos.zip", R"({"size": 5, "sha256": ")" + hash + "\"}")
+                                << QList<int>{};
+    QTest::newRow("entry not an object") << entry("k1.zip", "5") << QList<int>{};
+    QTest::newRow("good beside bad")
+        << QByteArray(R"({"packages": {"k1.zip": {"size": 1, "sha256": ")" + hash
+                      + R"("}, "k2.zip": {"size": 2}, "k3.zip": {"size": 3, "sha256": ")" + hash + R"("}}})")
+        << QList<int>{1, 3};
+}
+
+void TestCatalogue::packageDigests()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QList<int>, numbers);
+    const QHash<int, PackageDigest> digests = manifestPackageDigests(manifest);
+    QList<int> found = digests.keys();
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, numbers);
+    for (const PackageDigest &digest : digests) {
+        QVERIFY(digest.size >= 0);
+        QCOMPARE(digest.sha256, QByteArray(64, 'a'));
+    }
+    // The version reads as ever beside it.
+    QCOMPARE(manifestVersionText(manifest), manifest.contains("version") ? "3" : "null");
+
+    // Upper-case hexadecimal comes out in lower case; an unreadable manifest throws.
+    const auto upper = manifestPackageDigests(R"({"packages": {"k1.zip": {"size": 1, "sha256": ")"
+                                              + QByteArray(64, 'B') + "\"}}}");
+    QCOMPARE(upper.value(1).sha256, QByteArray(64, 'b'));
+    QVERIFY_THROWS_EXCEPTION(ManifestError, manifestPackageDigests("[1]"));
+}
+
+void TestCatalogue::progressReachesCallerThread()
+{
+    // A body that comes in many pieces: the figures arrive on this thread,
+    // growing, the exact final ones last, before the future completes.
+    m_server->setFault("/k1.zip", {Fault::Trickle, 200, 5});
+    QTemporaryDir library;
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    QList<std::pair<qint64, qint64>> chunks;
+    bool otherThread = false;
+    bool afterCompletion = false;
+    auto future = server.downloadPackage(1, library.path(), [&](qint64 received, qint64 declared) {
+        otherThread = otherThread || QThread::currentThread() != thread();
+        chunks.append({received, declared});
+    });
+    future.then(&server, [&](const DownloadResponse &) { afterCompletion = !chunks.isEmpty(); });
+    const auto response = await(future);
+    QVERIFY2(response.value, qPrintable(response.failure));
+    QTRY_VERIFY(afterCompletion);
+    QVERIFY(!otherThread);
+    QVERIFY(chunks.size() >= 2);
+    for (qsizetype i = 1; i < chunks.size(); ++i)
+        QVERIFY(chunks[i].first > chunks[i - 1].first);
+    QCOMPARE(chunks.last(), std::make_pair(qint64(m_package.size()), qint64(m_package.size())));
+}
+
+void TestCatalogue::emptyBodyIsWritten()
+{
+    // A 200 without a body is an empty package, written as such.
+    writeFile(m_origin.path() + "/k7.zip", {});
+    QTemporaryDir library;
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    const auto response = await(server.downloadPackage(7, library.path()));
+    QVERIFY2(response.value, qPrintable(response.failure));
+    QCOMPARE(response.value->status, 200);
+    QCOMPARE(filesIn(library.path()), QStringList{"k7.zip"});
+    QCOMPARE(QFileInfo(library.path() + "/k7.zip").size(), 0);
+    QFile::remove(m_origin.path() + "/k7.zip");
+}
+
+void TestCatalogue::brokenTransfers_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("serverOnBothLoopbacks");
+    QTest::addColumn<QString>("order"); // the addresses that localhost gives, in order
+
+    // localhost resolving to ::1 first, as on a stock system, to 127.0.0.1
+    // first, and to ::1 first while the server listens on 127.0.0.1 alone.
+    const QList<std::tuple<const char *, bool, QString>> hosts{
+        {"::1 first", true, "[::1],127.0.0.1"},
+        {"127.0.0.1 first", true, "127.0.0.1,[::1]"},
+        {"::1 first, server on IPv4", false, "[::1],127.0.0.1"},
+    };
+    for (const auto &[host, both, order] : hosts) {
+        QTest::addRow("cut, %s", host) << Fault{Fault::CutShort} << both << order;
+        QTest::addRow("reset, %s", host) << Fault{Fault::Reset} << both << order;
+        QTest::addRow("stalled, %s", host) << Fault{Fault::Stall} << both << order;
+    }
+}
+
+void TestCatalogue::brokenTransfers()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, serverOnBothLoopbacks);
+    QFETCH(QString, order);
+
+    HttpsTestServer origin(m_origin.path());
+    QVERIFY(origin.start(serverOnBothLoopbacks));
+    origin.setFault("/k1.zip", fault);
+    QTemporaryDir library;
+    ContentServer server(settingsFor(origin.baseUrl()));
+    HttpOptions options = server.httpOptions();
+    options.pinnedAddresses = {QStringLiteral("localhost:%1:%2").arg(origin.port()).arg(order)};
+    // Only the stalled body may wait for the stall limit; a cut or a reset
+    // must be noticed at once.
+    const bool stalls = fault.kind == Fault::Stall;
+    options.stallLimit = stalls ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(30000);
+    server.setHttpOptions(options);
+
+    const auto response = await(server.downloadPackage(1, library.path()), stalls ? 5000 : 2000);
+    // The request went where the order and the listening sockets send it.
+    QCOMPARE(origin.log().size(), 1);
+    const bool overIpv6 = serverOnBothLoopbacks && order.startsWith(u'[');
+    QCOMPARE(origin.log().first().peer, overIpv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                 : QHostAddress(QHostAddress::LocalHost));
+    QVERIFY(!response.value);
+    QVERIFY2(failedWith<RequestError>(response.exception), qPrintable(response.failure));
+    if (stalls)
+        QVERIFY2(response.failure.contains(u"rien envoyé depuis 1500 ms"), qPrintable(response.failure));
+    // What arrived stays to be resumed.
+    QCOMPARE(filesIn(library.path()), kResumable);
+    const qint64 kept = QFileInfo(library.path() + "/k1.zip.part").size();
+    QVERIFY(kept > 0 && kept <= m_package.size() / 2);
+}
+
+void TestCatalogue::silentServerStalls()
+{
+    // A server that never answers counts as stalled from the first moment.
+    SilentListener silent;
+    QVERIFY(silent.isValid());
+    QTemporaryDir library;
+    ContentServer server(settingsFor(QStringLiteral("https://127.0.0.1:%1").arg(silent.port())));
+    HttpOptions options = server.httpOptions();
+    options.stallLimit = std::chrono::milliseconds(400);
+    server.setHttpOptions(options);
+    const auto manifest = await(server.fetchManifest(), 5000);
+    QVERIFY2(manifest.failure.contains(u"rien envoyé depuis 400 ms"), qPrintable(manifest.failure));
+    const auto download = await(server.downloadPackage(1, library.path()), 5000);
+    QVERIFY2(download.failure.contains(u"rien envoyé"), qPrintable(download.failure));
+    QCOMPARE(filesIn(library.path()), QStringList{});
+}
+
+void TestCatalogue::resumption_data()
+{
+    using Validator = HttpsTestServer::Validator;
+    QTest::addColumn<Validator>("validator");
+    QTest::addColumn<Fault>("secondFault");
+    QTest::addColumn<bool>("contentChanges"); // the package changes between the attempts
+    QTest::addColumn<bool>("resumed");        // the rest was appended to the part
+    QTest::addColumn<int>("gets");            // GET requests of the second attempt
+
+    QTest::newRow("206 appends") << Validator::ETag << Fault{} << false << true << 1;
+    QTest::newRow("206 after Last-Modified") << Validator::LastModified << Fault{} << false << true << 1;
+    QTest::newRow("answered 200") << Validator::ETag << Fault{Fault::IgnoreRange} << false << false << 1;
+    QTest::newRow("validator changed") << Validator::ETag << Fault{} << true << false << 1;
+    QTest::newRow("416") << Validator::ETag << Fault{Fault::NoRange} << false << false << 2;
+    QTest::newRow("206 of other bytes") << Validator::ETag << Fault{Fault::IgnoreIfRange} << true << false << 2;
+}
+
+void TestCatalogue::resumption()
+{
+    using Validator = HttpsTestServer::Validator;
+    QFETCH(Validator, validator);
+    QFETCH(Fault, secondFault);
+    QFETCH(bool, contentChanges);
+    QFETCH(bool, resumed);
+    QFETCH(int, gets);
+
+    m_server->setValidator(validator);
+    QTemporaryDir library;
+    ContentServer server(settingsFor(m_server->baseUrl()));
+
+    // The first attempt is cut at 40 %: the part and its validator stay.
+    m_server->setFault("/k1.zip", {Fault::CutShort, 200, 0, 40});
+    QVERIFY(!await(server.downloadPackage(1, library.path(), {}, digestOf(m_package))).value);
+    QCOMPARE(filesIn(library.path()), kResumable);
+    const qint64 cut = m_package.size() * 40 / 100;
+    QCOMPARE(QFileInfo(library.path() + "/k1.zip.part").size(), cut);
+
+    QByteArray served = m_package;
+    if (contentChanges) {
+        std::reverse(served.begin(), served.end());
+        writeFile(m_origin.path() + "/k1.zip", served);
+    }
+    m_server->setFault("/k1.zip", secondFault);
+    const qsizetype before = m_server->log().size();
+    QList<qint64> progress;
+    const auto response = await(server.downloadPackage(
+        1, library.path(), [&](qint64 received, qint64) { progress << received; }, digestOf(served)));
+    QVERIFY2(response.value, qPrintable(response.failure));
+
+    // Byte for byte the package as served, under its own name, nothing else.
+    QCOMPARE(response.value->status, 200);
+    QCOMPARE(filesIn(library.path()), QStringList{"k1.zip"});
+    QVERIFY(readFile(library.path() + "/k1.zip") == served);
+    QCOMPARE(response.value->receivedBytes, served.size());
+    QCOMPARE(response.value->declaredLength, served.size());
+
+    // The second attempt asked for the rest, under the first response's validator.
+    const QList<HttpsTestServer::Request> requests = m_server->log().mid(before);
+    QCOMPARE(requests.size(), gets);
+    QCOMPARE(requests.first().headers.value("range"), "bytes=" + QByteArray::number(cut) + '-');
+    QCOMPARE(requests.first().headers.value("if-range"), m_server->validatorOf(m_package));
+    if (gets > 1)
+        QVERIFY(!requests.last().headers.contains("range")); // started over
+    QCOMPARE(requests.last().status, resumed ? 206 : 200);
+    // Progress counts the whole package: a resumed one starts at the part.
+    QVERIFY(!progress.isEmpty());
+    if (resumed)
+        QVERIFY(progress.first() >= cut);
+    QCOMPARE(progress.last(), served.size());
+}
+
+void TestCatalogue::integrity_data()
+{
+    QTest::addColumn<qint64>("sizeDelta");
+    QTest::addColumn<bool>("hashMatches");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("matching") << qint64(0) << true << true;
+    QTest::newRow("hash mismatch") << qint64(0) << false << false;
+    QTest::newRow("larger than said") << qint64(-1000) << true << false;
+    QTest::newRow("smaller than said") << qint64(1000) << true << false;
+}
+
+void TestCatalogue::integrity()
+{
+    QFETCH(qint64, sizeDelta);
+    QFETCH(bool, hashMatches);
+    QFETCH(bool, accepted);
+
+    PackageDigest expected = digestOf(m_package);
+    expected.size += sizeDelta;
+    if (!hashMatches)
+        expected.sha256 = QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex();
+    QTemporaryDir library;
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    const auto response = await(server.downloadPackage(1, library.path(), {}, expected));
+    if (accepted) {
+        QVERIFY2(response.value, qPrintable(response.failure));
+        QCOMPARE(filesIn(library.path()), QStringList{"k1.zip"});
+        return;
+    }
+    QVERIFY(!response.value);
+    QVERIFY2(failedWith<IntegrityError>(response.exception), qPrintable(response.failure));
+    QVERIFY2(response.failure.contains(u"k1.zip reçu ne correspond pas au catalogue"), qPrintable(response.failure));
+    QCOMPARE(filesIn(library.path()), QStringList{}); // nothing kept, not even to resume
+}
+
+void TestCatalogue::manifestBound_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("accepted");
+
+    const qint64 limit = ContentServer::kManifestMaxSize;
+    for (const auto &[form, fault] : {std::pair{"declared", Fault{}}, std::pair{"chunked", Fault{Fault::Chunked}}}) {
+        QTest::addRow("1 MiB, %s", form) << limit << fault << true;
+        QTest::addRow("1 MiB and a byte, %s", form) << limit + 1 << fault << false;
+        QTest::addRow("5 MiB, %s", form) << 5 * limit << fault << false;
+    }
+}
+
+void TestCatalogue::manifestBound()
+{
+    QFETCH(qint64, size);
+    QFETCH(Fault, fault);
+    QFETCH(bool, accepted);
+
+    QTemporaryDir origin;
+    QByteArray manifest = R"({"version": 4, "pad": ")";
+    manifest += QByteArray(size - manifest.size() - 2, 'x') + "\"}";
+    QCOMPARE(manifest.size(), size);
+    writeFile(origin.path() + "/update.json", manifest);
+    HttpsTestServer large(origin.path());
+    QVERIFY(large.start());
+    large.setFault("/update.json", fault);
+    ContentServer server(settingsFor(large.baseUrl()));
+    const auto response = await(server.fetchManifest());
+    if (accepted) {
+        QVERIFY2(response.value, qPrintable(response.failure));
+        QCOMPARE(versionNumber(manifestVersionText(response.value->body)), 4);
+        return;
+    }
+    QVERIFY(!response.value);
+    QVERIFY2(failedWith<RequestError>(response.exception), qPrintable(response.failure));
+    QVERIFY2(response.failure.contains(u"le manifeste dépasse 1 Mio"), qPrintable(response.failure));
+}
+
+void TestCatalogue::localFileFailures()
+{
+    // A folder that cannot take the package: the failure names the file, and
+    // is no failure of the request.
+    QTemporaryDir library;
+    const QString missing = library.path() + "/missing";
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    const auto download = await(server.downloadPackage(1, missing));
+    QVERIFY(!download.value);
+    QVERIFY2(failedWith<LocalFileError>(download.exception), qPrintable(download.failure));
+    QVERIFY2(download.failure.contains(missing + "/k1.zip.part"), qPrintable(download.failure));
+
+    // Another status writes nothing, so the folder is not even looked at.
+    const auto absent = await(server.downloadPackage(4, missing));
+    QVERIFY2(absent.value, qPrintable(absent.failure));
+    QCOMPARE(absent.value->status, 404);
+
+    // A local copy that cannot be read (here a folder in its place) is a
+    // local failure, not a manifest's.
+    QVERIFY(QDir(library.path()).mkdir("update.json"));
+    QVERIFY_THROWS_EXCEPTION(LocalFileError, readLocalVersionText(library.path()));
+}
+
+void TestCatalogue::destroyedMidTransfer()
+{
+    // A content server that goes while a body is coming: its future ends,
+    // canceled, and what arrived stays to be resumed.
+    m_server->setFault("/k1.zip", {Fault::Stall});
+    QTemporaryDir library;
+    auto server = std::make_unique<ContentServer>(settingsFor(m_server->baseUrl()));
+    qint64 seen = 0;
+    auto future = server->downloadPackage(1, library.path(), [&](qint64 received, qint64) { seen = received; });
+    QTRY_VERIFY(seen > 0);
+    server.reset();
+    QVERIFY(future.isFinished());
+    QVERIFY(future.isCanceled());
+    QCOMPARE(filesIn(library.path()), kResumable);
+}
+
+void TestCatalogue::extraCertificatesAddToSystemStore()
+{
+    const TestPki &pki = TestPki::instance();
+    // The other CA stands for the system's store; the test CA is the extra one.
+    HttpsTestServer systemSigned(m_origin.path(), pki.otherServerCertificate, pki.otherServerKey);
+    HttpsTestServer extraSigned(m_origin.path());
+    HttpsTestServer unknown(m_origin.path(), false);
+    for (HttpsTestServer *origin : {&systemSigned, &extraSigned, &unknown})
+        QVERIFY(origin->start());
+
+    EnvGuard env;
+    env.set("VEXALO_EXTRA_CA_CERTS", QFile::encodeName(pki.caCertificate));
+    TlsTrust trust = TlsTrust::fromEnvironment();
+    QVERIFY(!trust.extraPem.isEmpty());
+    trust.systemFolder = pki.otherCaFolder;
+
+    const auto reaches = [&](const TlsTrust &given, const HttpsTestServer &origin) {
+        ContentServer server(settingsFor(origin.baseUrl()));
+        HttpOptions options = server.httpOptions();
+        options.trust = given;
+        server.setHttpOptions(options);
+        const auto response = await(server.fetchManifest());
+        return response.value && response.value->status == 200;
+    };
+    QVERIFY(reaches(trust, systemSigned));
+    QVERIFY(reaches(trust, extraSigned));
+    QVERIFY(!reaches(trust, unknown));
+
+    // Without the extra certificates, the store alone decides.
+    TlsTrust storeOnly = trust;
+    storeOnly.extraPem.clear();
+    QVERIFY(reaches(storeOnly, systemSigned));
+    QVERIFY(!reaches(storeOnly, extraSigned));
+
+    // A file without a certificate adds nothing.
+    env.set("VEXALO_EXTRA_CA_CERTS", QFile::encodeName(m_origin.path() + "/update.json"));
+    QVERIFY(TlsTrust::fromEnvironment().extraPem.isEmpty());
 }
 
 void TestCatalogue::localCopyRoundTrip()
@@ -398,7 +855,7 @@ void TestCatalogue::localCopyFaults()
         QVERIFY_THROWS_EXCEPTION(ManifestError, readLocalVersionText(library.path()));
     }
     // A copy that cannot be written leaves the old one in place.
-    QVERIFY_THROWS_EXCEPTION(RequestError, storeLocalCopy(library.path() + "/missing-folder", "{}"));
+    QVERIFY_THROWS_EXCEPTION(LocalFileError, storeLocalCopy(library.path() + "/missing-folder", "{}"));
 }
 
 void TestCatalogue::probe()

@@ -7,6 +7,8 @@
 #include "test_pki.h"
 
 #include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +32,8 @@ class TestCatalogueNginx : public QObject
 private slots:
     void initTestCase();
     void manifestSizesAndDownloads();
+    void resumption_data();
+    void resumption();
 
 private:
     QTemporaryDir m_origin;
@@ -75,6 +79,68 @@ void TestCatalogueNginx::manifestSizesAndDownloads()
     QCOMPARE(missing.value->status, 404);
     QCOMPARE(await(server.packageSize(4)).value->status, 404);
     QVERIFY(!QFileInfo::exists(library.path() + "/k4.zip"));
+}
+
+void TestCatalogueNginx::resumption_data()
+{
+    QTest::addColumn<QByteArray>("validatorHeader"); // the header whose value the part keeps; empty: a stale one
+    QTest::addColumn<bool>("resumed");
+
+    QTest::newRow("ETag") << QByteArray("ETag") << true;
+    QTest::newRow("Last-Modified") << QByteArray("Last-Modified") << true;
+    QTest::newRow("stale validator") << QByteArray() << false;
+}
+
+void TestCatalogueNginx::resumption()
+{
+    // A part left by an earlier transfer, with the validator nginx gives the
+    // package now (or another): nginx sends the rest, or the whole package.
+    QFETCH(QByteArray, validatorHeader);
+    QFETCH(bool, resumed);
+
+    const QString served = m_origin.path() + "/k2.zip";
+    QFile file(served);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray package = file.readAll();
+    const qint64 cut = package.size() * 40 / 100;
+
+    QByteArray validator = "\"stale\"";
+    if (!validatorHeader.isEmpty()) {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.head(QNetworkRequest(QUrl(m_nginx.baseUrl() + "/k2.zip")));
+        QTRY_VERIFY(reply->isFinished());
+        validator = reply->rawHeader(validatorHeader);
+        reply->deleteLater();
+        QVERIFY(!validator.isEmpty());
+    }
+    QTemporaryDir library;
+    QFile part(library.path() + "/k2.zip.part");
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(resumed ? package.left(cut) : QByteArray(cut, 'x'));
+    part.close();
+    QFile validatorFile(library.path() + "/k2.zip.part.validator");
+    QVERIFY(validatorFile.open(QIODevice::WriteOnly));
+    validatorFile.write(validator);
+    validatorFile.close();
+
+    ContentSettings settings = ContentSettings::builtIn();
+    settings.contentBaseUrl = m_nginx.baseUrl();
+    ContentServer server(settings);
+    const PackageDigest expected{package.size(), QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()};
+    const qsizetype before = m_nginx.accessLog().size();
+    const auto download = await(server.downloadPackage(2, library.path(), {}, expected));
+    QVERIFY2(download.value, qPrintable(download.failure));
+    QCOMPARE(download.value->status, 200);
+    QCOMPARE(download.value->receivedBytes, package.size());
+    QCOMPARE(QDir(library.path()).entryList(QDir::Files), QStringList{"k2.zip"});
+    QCOMPARE(digestOf(library.path() + "/k2.zip"), digestOf(served));
+    // One request, with the part's length and validator; answered 206 when
+    // the validator is current, else 200 with the whole package.
+    QTRY_COMPARE(m_nginx.accessLog().size(), before + 1);
+    QCOMPARE(m_nginx.accessLog().last(), QStringLiteral("GET /k2.zip %1 \"bytes=%2-\" \"%3\"")
+                                             .arg(resumed ? 206 : 200)
+                                             .arg(cut)
+                                             .arg(QString::fromLatin1(validator)));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueNginx)

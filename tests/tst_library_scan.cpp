@@ -108,8 +108,8 @@ void TestLibraryScan::scan_data()
     QTest::newRow("folder named like a video is listed")
         << QStringList{"x.mp4/", "Real.mp4"} << QStringList{"Real", "x"};
     QTest::newRow("artist and accents")
-        << QStringList{"Édith Piaf - La Vie en rose.mp4", "Jean-Pierre - Titre.mp4"}
-        << QStringList{"Jean-Pierre - Titre", "Édith Piaf - La Vie en rose"};
+        << QStringList{"Éloïse Marçais - La Rivière enchantée.mp4", "Jean-Pierre - Titre.mp4"}
+        << QStringList{"Jean-Pierre - Titre", "Éloïse Marçais - La Rivière enchantée"};
     QTest::newRow("hidden and odd names")
         << QStringList{".mp4", ".hidden.mp4", "a.mp4.txt"} << QStringList{"", ".hidden"};
 }

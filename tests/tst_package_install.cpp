@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vexalo;
 
@@ -96,6 +97,10 @@ private slots:
     void writeFailingPartWay();
     void folderInTheWayOfAVideo();
     void asyncLinesArriveBeforeTheAnswer();
+    void linesForAContextThatIsGoneAreDropped();
+    void entryCutByACrashIsNeverInstalled();
+    void stopKeepsThePackageForLater();
+    void unreadableStagingPartFailsTheInstallation();
 };
 
 void TestPackageInstall::installs_data()
@@ -128,6 +133,10 @@ void TestPackageInstall::installs_data()
     QTest::newRow("backslash separators from Windows")
         << QList<ZipEntry>{{"songs\\Win.mp4", "w"}} << false << QStringList{"Win.mp4"}
         << QStringList{"Fichier extrait : |/songs/Win.mp4"};
+    QTest::newRow(".. that stays inside")
+        << QList<ZipEntry>{{"songs/../Back.mp4", "b"}, {"a/b/../../c/./Deep.mp4", "d"}} << false
+        << QStringList{"Back.mp4", "Deep.mp4"}
+        << QStringList{"Fichier extrait : |/Back.mp4", "Fichier extrait : |/c/Deep.mp4"};
 }
 
 void TestPackageInstall::installs()
@@ -314,6 +323,95 @@ void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()
     QTRY_VERIFY(watcher.isFinished() && linesWhenDone.size() == 2);
     QVERIFY(watcher.result());
     QCOMPARE(linesWhenDone[1], "Fichier extrait : " + library.root.path() + "/target/B.mp4");
+}
+
+void TestPackageInstall::linesForAContextThatIsGoneAreDropped()
+{
+    // The caller goes while the worker still reports: nothing reaches it.
+    Library library;
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 50; ++i)
+        entries << ZipEntry{QStringLiteral("V%1.mp4").arg(i), QByteArray(20000, 'v')};
+    QVERIFY(writeZip(library.package, entries));
+
+    int delivered = 0;
+    auto *context = new QObject;
+    QFutureWatcher<InstallOutcome> watcher;
+    watcher.setFuture(installPackage(library.folder, library.package, context,
+                                     [&](const QString &) { ++delivered; }, {}));
+    QTRY_VERIFY(delivered > 0 || watcher.isFinished());
+    delete context;
+    const int before = delivered;
+    QTRY_VERIFY(watcher.isFinished());
+    QCoreApplication::processEvents();
+    QCOMPARE(delivered, before);
+    QVERIFY(watcher.result().installed());
+}
+
+void TestPackageInstall::entryCutByACrashIsNeverInstalled()
+{
+    // What a process that died while writing an entry leaves: the entry under
+    // its temporary name. Only complete leftovers go on to the library.
+    Library library;
+    library.put("__tmp_extract__/songs/.Cut.mp4.partial", "half a vid");
+    library.put("__tmp_extract__/songs/Whole.mp4", "whole");
+    QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
+
+    const Run run = install(library, false);
+    QVERIFY(run.outcome.installed());
+    QCOMPARE(library.videos(), (QStringList{"New.mp4", "Whole.mp4"}));
+    QVERIFY(!QFileInfo::exists(library.staging));
+}
+
+void TestPackageInstall::stopKeepsThePackageForLater()
+{
+    Library library;
+    QVERIFY(writeZip(library.package, {{"A.mp4", "a"}, {"B.mp4", "b"}}));
+    auto stop = std::make_shared<std::atomic_bool>(true);
+
+    Run run;
+    run.outcome = installPackageNow(library.folder, library.package,
+                                    [&](const QString &line) { run.lines << line; }, {false, stop});
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Stopped);
+    QCOMPARE(run.lines, QStringList{"Fichier extrait : " + library.staging + "/A.mp4"});
+    QVERIFY(QFileInfo::exists(library.package));
+    QCOMPARE(Library::filesBelow(library.staging), QStringList{"A.mp4"});
+    QCOMPARE(library.videos(), QStringList{"k1.zip"});
+
+    // The next installation of the same package completes it.
+    stop->store(false);
+    QVERIFY(install(library, false).outcome.installed());
+    QCOMPARE(library.videos(), (QStringList{"A.mp4", "B.mp4"}));
+}
+
+void TestPackageInstall::unreadableStagingPartFailsTheInstallation()
+{
+    // A staging sub-folder that cannot be listed must not be deleted with its
+    // videos as if it were empty. Permissions do not stop root: the
+    // installation then runs as an ordinary user.
+    Library library;
+    QVERIFY(QFile::setPermissions(library.root.path(), QFileDevice::Permissions(0x7777)));
+    for (const QString &folder : {library.folder, library.staging, library.staging + "/locked"}) {
+        QDir().mkpath(folder);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    }
+    library.put("__tmp_extract__/locked/Hidden.mp4", "hidden");
+    QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
+    QVERIFY(QFile::setPermissions(library.package, QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(library.staging + "/locked", QFileDevice::Permissions()));
+
+    const uid_t saved = geteuid();
+    if (saved == 0)
+        QVERIFY(seteuid(65534) == 0);
+    const Run run = install(library, false);
+    if (saved == 0)
+        QVERIFY(seteuid(0) == 0);
+    QFile::setPermissions(library.staging + "/locked", QFileDevice::Permissions(0x7777));
+
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY2(run.outcome.error.contains("locked"), qPrintable(run.outcome.error));
+    QCOMPARE(Library::filesBelow(library.staging), (QStringList{"New.mp4", "locked/Hidden.mp4"}));
+    QCOMPARE(library.videos(), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestPackageInstall)

@@ -39,8 +39,8 @@ QStringList highlighted(SongListModel &model)
     return titles;
 }
 
-const QStringList kLibrary{"Céline Dion - Pour que tu m'aimes encore", "ABC - The Look of Love", "Zaz - Je veux",
-                           "Stromae - Alors on danse", "  abc spaced"};
+const QStringList kLibrary{"Célestine Aubry - Pour que la lune se lève", "ABCédaire - La Valse des lettres",
+                           "Les Zazous du Port - Je danse", "Marin Lestrade - Alors on chante", "  abc spaced"};
 
 } // namespace
 
@@ -92,12 +92,12 @@ void TestSideBar::filter_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("titles");
     QTest::newRow("empty gives all") << "" << kLibrary;
-    QTest::newRow("upper case") << "ABC" << QStringList{"ABC - The Look of Love", "  abc spaced"};
-    QTest::newRow("lower case") << "abc" << QStringList{"ABC - The Look of Love", "  abc spaced"};
+    QTest::newRow("upper case") << "ABC" << QStringList{"ABCédaire - La Valse des lettres", "  abc spaced"};
+    QTest::newRow("lower case") << "abc" << QStringList{"ABCédaire - La Valse des lettres", "  abc spaced"};
     QTest::newRow("leading blanks kept") << "  abc" << QStringList{"  abc spaced"};
-    QTest::newRow("artist") << "zaz" << QStringList{"Zaz - Je veux"};
-    QTest::newRow("accents are not folded") << "celine" << QStringList{};
-    QTest::newRow("accented") << "CÉLINE" << QStringList{"Céline Dion - Pour que tu m'aimes encore"};
+    QTest::newRow("artist") << "zaz" << QStringList{"Les Zazous du Port - Je danse"};
+    QTest::newRow("accents are not folded") << "celestine" << QStringList{};
+    QTest::newRow("accented") << "CÉLESTINE" << QStringList{"Célestine Aubry - Pour que la lune se lève"};
     QTest::newRow("no match") << "xyz" << QStringList{};
 }
 
@@ -144,14 +144,14 @@ void TestSideBar::highlightFollowsCurrentTitle()
     QCOMPARE(highlighted(model), QStringList{});
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    state.setCurrentTitle("Zaz - Je veux");
-    QCOMPARE(highlighted(model), QStringList{"Zaz - Je veux"});
+    state.setCurrentTitle("Les Zazous du Port - Je danse");
+    QCOMPARE(highlighted(model), QStringList{"Les Zazous du Port - Je danse"});
     QCOMPARE(changed.count(), 1);
 
     state.filterSongs("a");
-    state.setCurrentTitle("Stromae - Alors on danse");
-    QCOMPARE(highlighted(model), QStringList{"Stromae - Alors on danse"});
-    state.setCurrentTitle("zaz - je veux"); // exact, case-sensitive
+    state.setCurrentTitle("Marin Lestrade - Alors on chante");
+    QCOMPARE(highlighted(model), QStringList{"Marin Lestrade - Alors on chante"});
+    state.setCurrentTitle("les zazous du port - je danse"); // exact, case-sensitive
     QCOMPARE(highlighted(model), QStringList{});
 }
 

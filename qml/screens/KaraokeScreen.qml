@@ -26,6 +26,12 @@ Page {
     // videos draw their lyrics at the bottom) and come back with the user.
     readonly property bool controlsShown: karaoke.controls.visible
 
+    // Songs installed by an update show at once.
+    Connections {
+        target: LibraryJobs
+        function onSongsChanged(songs) { karaoke.songs = songs }
+    }
+
     function toggleFullScreen() {
         const window = screen.ApplicationWindow.window
         window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen

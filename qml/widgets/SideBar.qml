@@ -34,9 +34,28 @@ Rectangle {
 
     color: "#E4442A"
 
+    // The update dialogs open over the whole window; each check that
+    // succeeds opens one of its own.
+    property var updateDialogs: []
+
+    function openUpdateDialog() {
+        const dialog = updateDialog.createObject(bar.Overlay.overlay)
+        updateDialogs = updateDialogs.concat([dialog])
+        dialog.closed.connect(() => { updateDialogs = updateDialogs.filter(d => d !== dialog) })
+        dialog.relaunchRequested.connect(closeUpdateDialogs)
+        dialog.snackBarRequested.connect(text => bar.ApplicationWindow.window.showSnackBar(text))
+        dialog.open()
+        return dialog
+    }
+    function closeUpdateDialogs() {
+        for (const dialog of updateDialogs)
+            dialog.close()
+        noConnectionDialog.close()
+    }
+
     SideBarState {
         id: sideBar
-        onOpenUpdateDialog: updateDialog.createObject(Overlay.overlay).open()
+        onOpenUpdateDialog: bar.openUpdateDialog()
         onShowNoConnectionDialog: noConnectionDialog.open()
     }
 

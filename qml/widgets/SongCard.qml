@@ -7,6 +7,7 @@ import Vexalo
 // One song of the side bar's list: a raised card, highlighted when it plays.
 ItemDelegate {
     id: card
+    objectName: "songCard"
 
     required property int index
     required property string title

@@ -12,7 +12,7 @@ namespace vexalo {
 
 ConnectivityProbe::ConnectivityProbe(QObject *parent) : QObject(parent)
 {
-    const ContentSettings settings = ContentSettings::fromEnvironment();
+    const ContentSettings &settings = ContentSettings::process();
     m_host = QHostAddress(settings.probeHost);
     m_port = settings.probePort;
 }

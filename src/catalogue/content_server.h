@@ -1,33 +1,20 @@
 #pragma once
 
+#include "catalogue/catalogue_error.h"
 #include "catalogue/content_settings.h"
+#include "catalogue/http_options.h"
 #include "catalogue/manifest.h"
 
-#include <QException>
 #include <QFuture>
 #include <QObject>
 
 #include <functional>
-
-class QNetworkAccessManager;
+#include <memory>
+#include <optional>
 
 namespace vexalo {
 
-// A request that did not complete: no connection, refused, TLS failure, a body
-// cut short... A status other than 200 is no error: it is in the response.
-class RequestError : public QException
-{
-public:
-    explicit RequestError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-    void raise() const override { throw *this; }
-    RequestError *clone() const override { return new RequestError(*this); }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
-};
+class HttpWorker;
 
 struct ManifestResponse
 {
@@ -41,6 +28,9 @@ struct SizeResponse
     QByteArray contentLength; // the header's text; null when absent
 };
 
+// A package download: the server's status (200 also for a package whose end
+// came as 206 after a resumption: the whole package is there), and the whole
+// package's declared length and bytes, resumed bytes included.
 struct DownloadResponse
 {
     int status = 0;
@@ -48,44 +38,65 @@ struct DownloadResponse
     qint64 receivedBytes = 0;
 };
 
-// Called for every chunk written: bytes received so far and declared length.
+// The progress of a download: bytes of the package received so far and its
+// declared length (0 when none). Runs on the content server's thread with the
+// latest figures at most once per frame (about 16 ms), and once with the
+// exact final figures before the download's future completes.
 using ChunkCallback = std::function<void(qint64 received, qint64 declared)>;
 
-// Reads the catalogue from the content server. Every operation runs on the
-// thread of this object and completes its future there; failures of the
-// request itself come as RequestError.
+// Reads the catalogue from the content server. The transfers run with
+// libcurl on a thread of this object's own, where package bodies are written
+// to disk; every future completes on the thread of this object. Requests
+// share connections. Failures come as the exceptions of catalogue_error.h.
 class ContentServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit ContentServer(ContentSettings settings = ContentSettings::fromEnvironment(), QObject *parent = nullptr);
+    // The largest manifest read: a larger body fails the fetch.
+    static constexpr qint64 kManifestMaxSize = 1 << 20;
 
-    // GET update.json, whole body and status.
+    explicit ContentServer(ContentSettings settings = ContentSettings::process(), QObject *parent = nullptr);
+    ~ContentServer() override;
+
+    // Trusted certificates, stall limit, pinned addresses; by default the
+    // process's trust and a stall limit of 30 s. Applies to later requests.
+    void setHttpOptions(HttpOptions options);
+    HttpOptions httpOptions() const;
+
+    // GET update.json, whole body and status. A body beyond
+    // kManifestMaxSize fails with RequestError.
     QFuture<ManifestResponse> fetchManifest();
 
     // HEAD k{number}.zip: status and content-length.
     QFuture<SizeResponse> packageSize(int number);
 
     // GET k{number}.zip into "<folder>/k{number}.zip", streamed chunk by chunk.
-    // Only status 200 writes anything. The body goes to a temporary file
-    // beside it, which takes the package's name only once the body has
-    // arrived whole (all declared bytes, when a length was declared).
-    // With expected, a body of another size or SHA-256 fails the package.
+    // Only status 200 (or 206, resuming) writes anything. The body goes to
+    // "k{number}.zip.part", which takes the package's name only once the
+    // body has arrived whole (all declared bytes, when a length was
+    // declared) and matches expected. A transfer that fails after bytes
+    // arrived keeps the part and the validator of its response (ETag, else
+    // Last-Modified) in "k{number}.zip.part.validator"; the next download
+    // asks for the rest with Range and If-Range, and starts over when the
+    // server has other bytes. With expected, a body of another size or
+    // SHA-256 fails with IntegrityError and nothing is kept; a file that
+    // cannot be written fails with LocalFileError.
     QFuture<DownloadResponse> downloadPackage(int number, const QString &folder, ChunkCallback onChunk = {},
                                               std::optional<PackageDigest> expected = std::nullopt);
 
 private:
     ContentSettings m_settings;
-    QNetworkAccessManager *m_network;
+    std::unique_ptr<HttpWorker> m_worker;
 };
 
 // The version text of the local copy "<folder>/update.json", or nothing when
-// there is no copy. Throws ManifestError when the copy cannot be read.
+// there is no copy. Throws ManifestError when the copy is not a readable
+// manifest, LocalFileError when the file cannot be read.
 std::optional<QString> readLocalVersionText(const QString &libraryFolder);
 
 // Writes the manifest body, as UTF-8 text, to "<folder>/update.json",
 // atomically: a crash leaves either the old copy or the new one. Throws
-// RequestError on failure.
+// LocalFileError on failure.
 void storeLocalCopy(const QString &libraryFolder, const QByteArray &body);
 
 } // namespace vexalo

@@ -1,8 +1,6 @@
 #include "catalogue/content_settings.h"
 
 #include <QHostAddress>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <cstdio>
 
@@ -15,14 +13,10 @@
 
 namespace vexalo {
 
-namespace {
-
-void refuse(const char *variable, const QString &value, const char *why)
+void reportRefusedSetting(const char *variable, const QString &value, const char *why)
 {
     std::fprintf(stderr, "%s ignoré (%s) : %s\n", variable, why, value.toLocal8Bit().constData());
 }
-
-} // namespace
 
 QString normalisedBaseUrl(const QString &text)
 {
@@ -86,15 +80,21 @@ ContentSettings ContentSettings::fromEnvironment()
         const QString value = qEnvironmentVariable("VEXALO_CONTENT_BASE_URL");
         const QString url = normalisedBaseUrl(value);
         if (url.isEmpty())
-            refuse("VEXALO_CONTENT_BASE_URL", value, "une URL https absolue est attendue");
+            reportRefusedSetting("VEXALO_CONTENT_BASE_URL", value, "une URL https absolue est attendue");
         else
             settings.contentBaseUrl = url;
     }
     if (qEnvironmentVariableIsSet("VEXALO_PROBE_HOST")) {
         const QString value = qEnvironmentVariable("VEXALO_PROBE_HOST");
         if (!parseProbeTarget(value, &settings.probeHost, &settings.probePort))
-            refuse("VEXALO_PROBE_HOST", value, "une adresse IP, avec ou sans port, est attendue");
+            reportRefusedSetting("VEXALO_PROBE_HOST", value, "une adresse IP, avec ou sans port, est attendue");
     }
+    return settings;
+}
+
+const ContentSettings &ContentSettings::process()
+{
+    static const ContentSettings settings = fromEnvironment();
     return settings;
 }
 
@@ -106,21 +106,6 @@ QUrl ContentSettings::manifestUrl() const
 QUrl ContentSettings::packageUrl(int number) const
 {
     return QUrl(contentBaseUrl + QStringLiteral("/k%1.zip").arg(number));
-}
-
-void trustExtraCertificatesFromEnvironment()
-{
-    if (!qEnvironmentVariableIsSet("VEXALO_EXTRA_CA_CERTS"))
-        return;
-    const QString path = qEnvironmentVariable("VEXALO_EXTRA_CA_CERTS");
-    const auto certificates = QSslCertificate::fromPath(path, QSsl::Pem);
-    if (certificates.isEmpty()) {
-        refuse("VEXALO_EXTRA_CA_CERTS", path, "aucun certificat PEM lisible");
-        return;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 } // namespace vexalo

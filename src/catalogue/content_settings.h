@@ -16,7 +16,10 @@ struct ContentSettings
     quint16 probePort = 53;
 
     static ContentSettings builtIn();
+    // Reads the overrides now; each refusal is reported.
     static ContentSettings fromEnvironment();
+    // fromEnvironment() read once per process, on first use.
+    static const ContentSettings &process();
 
     QUrl manifestUrl() const;
     QUrl packageUrl(int number) const;
@@ -29,8 +32,7 @@ QString normalisedBaseUrl(const QString &text);
 // Parses "address" or "address:port" ("[v6]:port" for IPv6). False when refused.
 bool parseProbeTarget(const QString &text, QString *host, quint16 *port);
 
-// Trusts the CA certificates of the PEM file named by VEXALO_EXTRA_CA_CERTS,
-// in addition to the system's. Certificate checks stay on.
-void trustExtraCertificatesFromEnvironment();
+// Reports an override that is refused, on standard error.
+void reportRefusedSetting(const char *variable, const QString &value, const char *why);
 
 } // namespace vexalo

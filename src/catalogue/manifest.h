@@ -25,12 +25,14 @@ QString manifestVersionText(const QByteArray &manifestJson);
 // its bytes, in lower-case hexadecimal.
 struct PackageDigest
 {
-    qint64 size = -1;
-    QByteArray sha256;
+    qint64 size = -1;   // -1: not checked
+    QByteArray sha256;  // empty: not checked
 };
 
 // The optional member "packages" ({"k1.zip": {"size": …, "sha256": "…"}, …}),
-// by package number. Empty when the manifest has no such member. Throws
+// by package number, the hash in lower case. Empty when the manifest has no
+// such member. An entry without a whole non-negative size and a 64-digit
+// hexadecimal hash, or under another name than k{N}.zip, is ignored. Throws
 // ManifestError when the manifest is unreadable.
 QHash<int, PackageDigest> manifestPackageDigests(const QByteArray &manifestJson);
 

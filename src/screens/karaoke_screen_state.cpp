@@ -145,7 +145,7 @@ void KaraokeScreenState::playVideo(const QString &title)
 
 void KaraokeScreenState::startPlaying(const QString &title)
 {
-    const QString path = libraryFolderPath().value_or(QString()) + QStringLiteral("/") + title + QStringLiteral(".mp4");
+    const QString path = pathInLibrary(libraryFolderPath().value_or(QString()), title + QStringLiteral(".mp4"));
     writeLine(QStringLiteral("Titre reçu : \"%1\"").arg(title));
     writeLine(QStringLiteral("Recherche de la vidéo : %1").arg(path));
 

@@ -21,12 +21,16 @@ std::optional<QString> relativeEntryPath(const QString &entryName, QString *reas
     if (name.contains(QChar(0)))
         return refuse(QStringLiteral("nom invalide"));
 
+    // ".." climbs back only over what the name itself went down into.
     QStringList kept;
     for (const QString &part : name.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u"..")
-            return refuse(QStringLiteral("chemin en dehors du dossier d'extraction refusé"));
-        if (part != u".")
+        if (part == u"..") {
+            if (kept.isEmpty())
+                return refuse(QStringLiteral("chemin en dehors du dossier d'extraction refusé"));
+            kept.removeLast();
+        } else if (part != u".") {
             kept.append(part);
+        }
     }
     return kept.join(u'/');
 }

@@ -1,5 +1,6 @@
 #include "utils/folder_manager.h"
 
+#include "utils/folder_listing.h"
 #include "utils/library_folder.h"
 #include "utils/system_error.h"
 
@@ -8,9 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace vexalo {
 
@@ -24,9 +22,10 @@ void writeMissingFolderLine(const QString &folderPath)
     std::fflush(stdout);
 }
 
-bool isListedVideo(const QByteArray &path)
+bool isListedVideo(const QString &path)
 {
-    return path.endsWith(".mp4") && !path.contains("__tmp_extract__") && !path.contains(".DS_Store");
+    return path.endsWith(QLatin1String(".mp4")) && !path.contains(QLatin1String("__tmp_extract__"))
+        && !path.contains(QLatin1String(".DS_Store"));
 }
 
 } // namespace
@@ -39,56 +38,32 @@ QString FolderManager::titleFromFileName(QString fileName)
 ScanResult FolderManager::scanFolder(const QString &folderPath)
 {
     ScanResult result;
-    const QByteArray folder = QFile::encodeName(folderPath);
-
-    struct stat folderStat{};
-    if (::stat(folder.constData(), &folderStat) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            result.error = systemErrorText(errno);
+    switch (entryKind(folderPath)) {
+    case EntryKind::Folder:
+        break;
+    case EntryKind::Missing:
+        if (const int code = lastEntryKindError(); code != ENOENT && code != ENOTDIR) {
+            result.error = systemErrorText(code);
             return result;
         }
         writeMissingFolderLine(folderPath);
         return result;
-    }
-    if (!S_ISDIR(folderStat.st_mode)) {
+    default:
         writeMissingFolderLine(folderPath);
         return result;
     }
 
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir) {
-        result.error = systemErrorText(errno);
+    QList<SongEntry> entries;
+    QString listingError;
+    const bool listed = forEachFolderEntry(folderPath, [&](const QString &name) {
+        const QString path = pathInLibrary(folderPath, name);
+        if (isListedVideo(path))
+            entries.append(SongEntry{titleFromFileName(name), QString::number(fileSize(path))});
+    }, &listingError);
+    if (!listed) {
+        result.error = listingError;
         return result;
     }
-
-    QList<SongEntry> entries;
-    QByteArray path = folder + '/';
-    const qsizetype prefixLength = path.size();
-    for (;;) {
-        errno = 0;
-        const dirent *item = ::readdir(dir);
-        if (!item) {
-            if (errno != 0) {
-                result.error = systemErrorText(errno);
-                ::closedir(dir);
-                return result;
-            }
-            break;
-        }
-        const char *name = item->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        path.truncate(prefixLength);
-        path.append(name);
-        if (!isListedVideo(path))
-            continue;
-
-        struct stat fileStat{};
-        const qint64 size = ::stat(path.constData(), &fileStat) == 0 ? qint64(fileStat.st_size) : -1;
-        entries.append(SongEntry{titleFromFileName(QFile::decodeName(name)), QString::number(size)});
-    }
-    ::closedir(dir);
-
     result.songs = SongList(std::move(entries));
     return result;
 }

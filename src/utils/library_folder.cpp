@@ -50,7 +50,17 @@ std::optional<QString> libraryFilePath(const QString &fileName)
     const auto folder = libraryFolderPath();
     if (!folder)
         return std::nullopt;
-    return *folder + u'/' + fileName;
+    return pathInLibrary(*folder, fileName);
+}
+
+QString pathInLibrary(const QString &libraryFolder, const QString &fileName)
+{
+    return libraryFolder + u'/' + fileName;
+}
+
+QString packageFileName(int number)
+{
+    return QStringLiteral("k%1.zip").arg(number);
 }
 
 } // namespace vexalo

@@ -18,4 +18,13 @@ std::optional<QString> libraryFolderPath();
 // The library folder path followed by "/" and the file's name.
 std::optional<QString> libraryFilePath(const QString &fileName);
 
+// Every path below a library folder is made here: the folder, "/", the name.
+QString pathInLibrary(const QString &libraryFolder, const QString &fileName);
+
+// Names of what the program keeps in the library folder besides videos.
+inline constexpr char16_t kLocalManifestName[] = u"update.json";
+inline constexpr char16_t kStagingFolderName[] = u"__tmp_extract__";
+// "k{number}.zip", in decimal without leading zeros.
+QString packageFileName(int number);
+
 } // namespace vexalo

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -95,9 +96,31 @@ bool isLinkEntry(zip_t *archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Copies one entry's content into leaf below folderFd, chunk by chunk. A file
-// left half-written by a failure is removed, so that no broken video can
-// later be taken for a whole one.
+// Asks the system to start writing this part of the file to disk now, so
+// that the disk works while the next parts are extracted and the final sync
+// has little left to wait for.
+void startWriteBack(int fd, off_t offset, off_t length)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
+
+// The name an entry is written under until it is whole: never a ".mp4", so an
+// entry cut short by a crash is never taken for a video.
+QByteArray partialName(const QByteArray &leafName)
+{
+    return '.' + leafName + ".partial";
+}
+
+// Copies one entry's content into leaf below folderFd, chunk by chunk, under a
+// temporary name that becomes leaf only once the content is complete and its
+// checksum verified. A failure removes the temporary file, so no broken video
+// can later be taken for a whole one, and an earlier file named leaf is untouched.
 bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString &leaf, std::vector<char> &buffer,
                 QString *error)
 {
@@ -107,7 +130,8 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
         return false;
     }
     const QByteArray leafName = QFile::encodeName(leaf);
-    Fd out(::openat(folderFd, leafName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const QByteArray tempName = partialName(leafName);
+    Fd out(::openat(folderFd, tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid()) {
         *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemErrorText(errno);
         return false;
@@ -115,10 +139,12 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
     auto fail = [&](const QString &why) {
         *error = why;
         out.reset();
-        ::unlinkat(folderFd, leafName.constData(), 0);
+        ::unlinkat(folderFd, tempName.constData(), 0);
         return false;
     };
+    off_t writtenSoFar = 0;
     for (;;) {
+        // The last read also checks the entry's CRC.
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0)
             return fail(zipErrorText(zip_file_get_error(entry.get())));
@@ -136,13 +162,16 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
             data += written;
             left -= size_t(written);
         }
+        startWriteBack(out.get(), writtenSoFar, got);
+        writtenSoFar += got;
     }
-    if (::close(out.release()) != 0) {
-        const int code = errno;
-        ::unlinkat(folderFd, leafName.constData(), 0);
-        *error = systemErrorText(code);
-        return false;
-    }
+    // On disk before it takes its name: a power cut leaves either nothing or the whole entry.
+    if (::fdatasync(out.get()) != 0)
+        return fail(systemErrorText(errno));
+    if (::close(out.release()) != 0)
+        return fail(systemErrorText(errno));
+    if (::renameat(folderFd, tempName.constData(), folderFd, leafName.constData()) != 0)
+        return fail(systemErrorText(errno));
     return true;
 }
 
@@ -150,17 +179,42 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
 
 ProgressCallback deliverOnThreadOf(QObject *context, ProgressCallback progress)
 {
-    return [context = QPointer<QObject>(context), progress = std::move(progress)](const QString &line) {
-        if (context)
-            QMetaObject::invokeMethod(context, [progress, line] { progress(line); }, Qt::QueuedConnection);
+    // The worker never looks at context: the application object, which outlives
+    // every screen, takes each line to the interface thread, and the pointer is
+    // tested there, where the context can only go between two events.
+    struct Target
+    {
+        QPointer<QObject> context;
+        ProgressCallback progress;
+    };
+    auto target = std::make_shared<const Target>(Target{context, std::move(progress)});
+    return [target](const QString &line) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, line] {
+                if (target->context)
+                    target->progress(line);
+            },
+            Qt::QueuedConnection);
     };
 }
 
 bool extractArchive(const QString &packageFile, const QString &targetFolder, const ProgressCallback &progress)
 {
+    return extractArchive(packageFile, targetFolder, progress, nullptr) == ExtractionResult::Done;
+}
+
+ExtractionResult extractArchive(const QString &packageFile, const QString &targetFolder,
+                                const ProgressCallback &progress, const std::atomic_bool *stop)
+{
     auto general = [&](const QString &error) {
         progress(QStringLiteral("Erreur générale lors de l'extraction : %1").arg(error));
-        return false;
+        return ExtractionResult::Failed;
+    };
+    // Each line reported is a point where a stop asked for meanwhile is obeyed.
+    auto report = [&](const QString &line) {
+        progress(line);
+        return stop && stop->load() ? ExtractionResult::Stopped : ExtractionResult::Done;
     };
 
     int openError = 0;
@@ -176,7 +230,7 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
     if (count < 0)
         return general(zipErrorText(zip_get_error(archive.get())));
     if (count == 0)
-        return true;
+        return ExtractionResult::Done;
 
     if (!QDir().mkpath(targetFolder))
         return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder));
@@ -195,7 +249,7 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
 
         auto entryFailed = [&](const QString &error) {
             progress(QStringLiteral("Erreur lors de l'extraction de %1 : %2").arg(name, error));
-            return false;
+            return ExtractionResult::Failed;
         };
 
         QString reason;
@@ -213,7 +267,8 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
             QString error;
             if (!openFolderBelow(root.get(), parts, &error).valid())
                 return entryFailed(error);
-            progress(QStringLiteral("Dossier extrait : %1").arg(targetPath));
+            if (report(QStringLiteral("Dossier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
+                return ExtractionResult::Stopped;
             continue;
         }
 
@@ -224,9 +279,10 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
         const Fd folder = openFolderBelow(root.get(), parts, &error);
         if (!folder.valid() || !writeEntry(archive.get(), zip_uint64_t(index), folder.get(), leaf, buffer, &error))
             return entryFailed(error);
-        progress(QStringLiteral("Fichier extrait : %1").arg(targetPath));
+        if (report(QStringLiteral("Fichier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
+            return ExtractionResult::Stopped;
     }
-    return true;
+    return ExtractionResult::Done;
 }
 
 } // namespace vexalo

@@ -2,8 +2,10 @@
 
 #include <QString>
 
-class QObject;
+#include <atomic>
 #include <functional>
+
+class QObject;
 
 namespace vexalo {
 
@@ -17,8 +19,14 @@ using ProgressCallback = std::function<void(const QString &line)>;
 // Runs on the calling thread, and calls progress there.
 bool extractArchive(const QString &packageFile, const QString &targetFolder, const ProgressCallback &progress);
 
-// Wraps progress so that each line is delivered on context's thread, in order;
-// lines for a context that is gone are dropped.
+enum class ExtractionResult { Done, Failed, Stopped };
+
+// The same, and stop, when asked, right after the next line it reports.
+ExtractionResult extractArchive(const QString &packageFile, const QString &targetFolder,
+                                const ProgressCallback &progress, const std::atomic_bool *stop);
+
+// Wraps progress so that each line, reported on any thread, is delivered on
+// the interface thread, in order; lines for a context that is gone are dropped.
 ProgressCallback deliverOnThreadOf(QObject *context, ProgressCallback progress);
 
 } // namespace vexalo

@@ -5,6 +5,9 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class QObject;
 
 namespace vexalo {
@@ -16,6 +19,7 @@ struct InstallOutcome
         Installed,        // the package's videos are in the library folder
         ExtractionFailed, // the archive could not be unpacked; its line was reported
         Failed,           // a file operation around the extraction failed (see error)
+        Stopped,          // asked to stop: the package file and the staging folder stay
     };
     Status status = Status::Failed;
     QString error;
@@ -27,6 +31,9 @@ struct InstallOptions
 {
     // Videos whose file name begins with "_" stay out of the library.
     bool skipUnderscoreVideos = false;
+    // Set from any thread: the installation stops right after its next
+    // progress line, before it deletes the package file.
+    std::shared_ptr<const std::atomic_bool> stop;
 };
 
 // Installs one downloaded package: unpacks it into the staging folder

@@ -23,15 +23,19 @@ void SongListModel::setSongs(const SongList &songs)
     m_lowerTitles.reserve(songs.count());
     m_rows.clear();
     m_rows.reserve(songs.count());
+    // A new list (after an update) keeps the search that is typed.
+    const QString needle = m_query.toLower();
     for (int i = 0; i < songs.count(); ++i) {
         m_lowerTitles.append(songs.entries()[i].title.toLower());
-        m_rows.append(i);
+        if (m_lowerTitles.last().contains(needle))
+            m_rows.append(i);
     }
     endResetModel();
 }
 
 void SongListModel::filter(const QString &query)
 {
+    m_query = query;
     const QString needle = query.toLower();
     QList<int> rows;
     rows.reserve(m_lowerTitles.size());

@@ -35,6 +35,7 @@ private:
     SongList m_songs;
     QStringList m_lowerTitles;
     QList<int> m_rows; // indexes into m_songs
+    QString m_query;
     QString m_currentTitle;
 };
 

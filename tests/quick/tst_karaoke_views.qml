@@ -36,13 +36,13 @@ TestCase {
     }
 
     function test_searchAndToggle() {
-        const screen = openPlayer(["Zaz - Je veux.mp4", "Stromae - Alors on danse.mp4", "Indochine - L'Aventurier.mp4"])
+        const screen = openPlayer(["Traditionnel - Frère Jacques.mp4", "Traditionnel - Au clair de la lune.mp4", "Traditionnel - Alouette.mp4"])
         let bar = sideBarOf(screen)
         compare(findChild(bar, "summary").text, "3 musiques - 0.00 Go")
         const list = findChild(bar, "songList")
         compare(list.count, 3)
 
-        findChild(bar, "search").text = "ZAZ"
+        findChild(bar, "search").text = "JACQUES"
         compare(list.count, 1)
         compare(findChild(bar, "summary").text, "3 musiques - 0.00 Go")
 
@@ -56,7 +56,7 @@ TestCase {
     }
 
     function test_noSongChosenYet() {
-        const screen = openPlayer(["Zaz - Je veux.mp4"])
+        const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
         verify(!findChild(screen, "controlBar").visible)
         mouseClick(findChild(screen, "videoArea")) // a tap without a video does nothing
         wait(300)
@@ -64,7 +64,7 @@ TestCase {
     }
 
     function test_missingVideoShowsSnackBar() {
-        const screen = openPlayer(["Zaz - Je veux.mp4"])
+        const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
         const app = screen.ApplicationWindow.window
         screen.karaoke.playVideo("Introuvable")
         const snack = findChild(app, "snackBar")
@@ -80,9 +80,9 @@ TestCase {
     }
 
     function test_updateWithoutConnection() {
-        fixture.setEnv("VEXALO_PROBE_HOST", "127.0.0.1:1") // nothing listens there
-        const screen = openPlayer(["Zaz - Je veux.mp4"])
+        const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
         const side = sideBarOf(screen)
+        fixture.cutConnection(side.sideBar)
         mouseClick(findChild(side, "updateButton"))
         const dialog = findChild(side, "noConnectionDialog")
         tryCompare(dialog, "opened", true, 3000)

@@ -3,6 +3,12 @@
 #include <QDir>
 #include <QFile>
 
+#include "catalogue/connectivity_probe.h"
+#include "silent_listener.h"
+#include "utils/folder_manager.h"
+#include "widgets/side_bar_state.h"
+#include "utils/library_jobs.h"
+
 QString ViewFixture::makeHome(const QVariant &videoNames)
 {
     auto home = std::make_unique<QTemporaryDir>();
@@ -51,4 +57,16 @@ void ViewFixture::repairLibrary(const QStringList &videoNames)
         video.open(QIODevice::WriteOnly);
         video.write("not really a video");
     }
+}
+
+void ViewFixture::cutConnection(QObject *sideBarState)
+{
+    if (auto *state = qobject_cast<vexalo::SideBarState *>(sideBarState))
+        state->setProbe(new vexalo::ConnectivityProbe(QHostAddress::LocalHost, closedLoopbackPort(), state));
+}
+
+void ViewFixture::publishSongs(const QStringList &videoNames)
+{
+    repairLibrary(videoNames);
+    vexalo::LibraryJobs::instance()->publishSongs(vexalo::FolderManager::scanFolder(libraryFolder()).songs);
 }

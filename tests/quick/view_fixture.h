@@ -22,6 +22,11 @@ public:
     Q_INVOKABLE void repairLibrary(const QStringList &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
     Q_INVOKABLE void setEnv(const QString &name, const QString &value);
+    // The side bar's update button then finds no connection.
+    Q_INVOKABLE void cutConnection(QObject *sideBarState);
+    // Tells the screens that the library now holds these videos, as a
+    // finished update does.
+    Q_INVOKABLE void publishSongs(const QStringList &videoNames);
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;

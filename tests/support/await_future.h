@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QTimer>
 #include <QString>
 
 #include <exception>
@@ -14,16 +16,35 @@ struct Settled
 {
     std::optional<T> value;
     QString failure;
+    std::exception_ptr exception; // what it failed with, when it threw
 };
+
+// Runs an event loop until the future has ended or the time is up. The loop
+// sleeps between events: a loop that polled would take a core from the
+// servers and workers that the test is waiting for.
+template<typename T>
+void runUntilFinished(const QFuture<T> &future, int timeoutMs)
+{
+    if (future.isFinished())
+        return;
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+}
 
 // Lets the event loop run until the future has ended (or the time is up, which
 // counts as a failure), then says how it ended.
 template<typename T>
 Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    runUntilFinished(future, timeoutMs);
     Settled<T> settled;
     if (!future.isFinished()) {
         settled.failure = QStringLiteral("<still running>");
@@ -36,6 +57,7 @@ Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
         else if constexpr (!std::is_void_v<T>)
             settled.value = future.result();
     } catch (const std::exception &error) {
+        settled.exception = std::current_exception();
         settled.failure = QString::fromUtf8(error.what());
         if (settled.failure.isEmpty())
             settled.failure = QStringLiteral("<failed>");
@@ -46,9 +68,7 @@ Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
 // For QFuture<void>: the failure text, empty on success.
 inline QString awaitFailure(QFuture<void> future, int timeoutMs = 20000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    runUntilFinished(future, timeoutMs);
     if (!future.isFinished())
         return QStringLiteral("<still running>");
     try {

@@ -20,12 +20,20 @@ NginxOrigin::~NginxOrigin()
 
 bool NginxOrigin::start(const QString &root)
 {
-    {
-        QTcpServer probe; // a free port, given back at once
+    // A port free on both loopbacks, given back at once; ::1 only when the
+    // host has IPv6.
+    bool ipv6 = false;
+    for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
+        QTcpServer probe;
+        QTcpServer probe6;
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return false;
-        m_port = probe.serverPort();
+        ipv6 = probe6.listen(QHostAddress::LocalHostIPv6, probe.serverPort());
+        if (ipv6 || probe6.serverError() != QAbstractSocket::AddressInUseError)
+            m_port = probe.serverPort();
     }
+    if (m_port == 0)
+        return false;
     const TestPki &pki = TestPki::instance();
     const QString p = m_prefix.path();
     const QString config = QStringLiteral(R"(daemon off;
@@ -35,7 +43,8 @@ error_log %1/error.log warn;
 pid %1/nginx.pid;
 events { worker_connections 64; }
 http {
-    access_log off;
+    log_format requests escape=none '$request_method $uri $status "$http_range" "$http_if_range"';
+    access_log %1/access.log requests;
     client_body_temp_path %1/body;
     proxy_temp_path %1/proxy;
     fastcgi_temp_path %1/fastcgi;
@@ -45,6 +54,7 @@ http {
     sendfile on;
     server {
         listen 127.0.0.1:%2 ssl;
+        %6
         server_name localhost;
         ssl_certificate %3;
         ssl_certificate_key %4;
@@ -54,7 +64,8 @@ http {
 )")
                                .arg(p)
                                .arg(m_port)
-                               .arg(pki.serverCertificate, pki.serverKey, root);
+                               .arg(pki.serverCertificate, pki.serverKey, root,
+                                    ipv6 ? QStringLiteral("listen [::1]:%1 ssl;").arg(m_port) : QString());
     QFile file(p + "/nginx.conf");
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -82,6 +93,13 @@ http {
 QString NginxOrigin::baseUrl() const
 {
     return QStringLiteral("https://localhost:%1").arg(m_port);
+}
+
+QStringList NginxOrigin::accessLog() const
+{
+    QFile file(m_prefix.path() + "/access.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                          : QStringList();
 }
 
 QString NginxOrigin::errorLog() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // nginx serving a folder over TLS on a free loopback port, as a real static
@@ -12,6 +13,8 @@ public:
     bool start(const QString &root);
     QString baseUrl() const;
     QString errorLog() const;
+    // One line per request served: method, path, status, "Range", "If-Range".
+    QStringList accessLog() const;
 
 private:
     QTemporaryDir m_prefix;

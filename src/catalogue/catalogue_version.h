@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vexalo {
+
+// The highest catalogue version the program acts on. Every version number
+// stands for a request, a download and an installation: a manifest that
+// announces more is unreadable, not a reason to stay busy for ever.
+inline constexpr int kMaxCatalogueVersion = 10000;
+
+} // namespace vexalo

@@ -1,0 +1,43 @@
+#include "publisher/manifest_writer.h"
+
+#include "publisher/file_sync.h"
+#include "publisher/publish_error.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+namespace vexalo::publisher {
+
+QByteArray composeManifest(const QByteArray &previous, const QList<OriginPackage> &packages)
+{
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
+    if (!previous.isEmpty()) {
+        manifest = nlohmann::ordered_json::parse(previous.cbegin(), previous.cend(), nullptr, false);
+        if (!manifest.is_object())
+            manifest = nlohmann::ordered_json::object();
+    }
+    manifest["version"] = packages.size();
+    nlohmann::ordered_json listed = nlohmann::ordered_json::object();
+    for (const OriginPackage &package : packages) {
+        listed[CatalogueOrigin::packageName(package.number).toStdString()] = {
+            {"size", package.size},
+            {"sha256", package.sha256.toStdString()},
+        };
+    }
+    manifest["packages"] = std::move(listed);
+    return QByteArray::fromStdString(manifest.dump(2)) + '\n';
+}
+
+void writeManifest(const QString &path, const QByteArray &manifest)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(manifest) != manifest.size() || !file.commit())
+        throw PublishError(QStringLiteral("impossible d'écrire update.json : %1").arg(file.errorString()));
+    QString error;
+    if (!syncFolder(QFileInfo(path).absolutePath(), &error))
+        throw PublishError(QStringLiteral("impossible d'enregistrer update.json dans le dossier : %1").arg(error));
+}
+
+} // namespace vexalo::publisher

@@ -1,0 +1,99 @@
+#include "publisher/package_writer.h"
+
+#include "publisher/file_sync.h"
+#include "publisher/publish_error.h"
+#include "utils/system_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+namespace vexalo::publisher {
+
+namespace {
+
+// Removes the temporary archive unless told the work is done.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
+    ~TemporaryFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    const QString &path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+void fillArchive(zip_t *archive, const QStringList &videoPaths, const QString &packageName)
+{
+    for (const QString &video : videoPaths) {
+        const QString entryName = QFileInfo(video).fileName();
+        zip_source_t *source = zip_source_file(archive, QFile::encodeName(video).constData(), 0, 0);
+        if (!source)
+            throw PublishError(QStringLiteral("impossible de lire %1 : %2")
+                                   .arg(video, zipErrorText(zip_get_error(archive))));
+        const zip_int64_t index = zip_file_add(archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw PublishError(QStringLiteral("impossible d'ajouter %1 à %2 : %3")
+                                   .arg(entryName, packageName, zipErrorText(zip_get_error(archive))));
+        }
+        // Videos are compressed already: stored entries cost nothing to unpack.
+        if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+            throw PublishError(QStringLiteral("impossible de stocker %1 sans compression : %2")
+                                   .arg(entryName, zipErrorText(zip_get_error(archive))));
+    }
+}
+
+} // namespace
+
+void writePackage(const QString &target, const QStringList &videoPaths)
+{
+    const QFileInfo targetInfo(target);
+    const QString packageName = targetInfo.fileName();
+    if (targetInfo.exists())
+        throw PublishError(QStringLiteral("%1 existe déjà").arg(packageName));
+
+    TemporaryFile temporary(targetInfo.absolutePath() + QStringLiteral("/.") + packageName
+                            + QStringLiteral(".en-cours"));
+    int openError = 0;
+    zip_t *archive = zip_open(QFile::encodeName(temporary.path()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const QString text = zipErrorText(&error);
+        zip_error_fini(&error);
+        throw PublishError(QStringLiteral("impossible de créer %1 : %2").arg(packageName, text));
+    }
+    try {
+        fillArchive(archive, videoPaths, packageName);
+    } catch (...) {
+        zip_discard(archive);
+        throw;
+    }
+    if (zip_close(archive) != 0) {
+        const QString text = zipErrorText(zip_get_error(archive));
+        zip_discard(archive);
+        throw PublishError(QStringLiteral("impossible d'écrire %1 : %2").arg(packageName, text));
+    }
+
+    QString error;
+    if (!syncFile(temporary.path(), &error))
+        throw PublishError(QStringLiteral("impossible d'écrire %1 sur le disque : %2").arg(packageName, error));
+    // QFile::rename never replaces an existing file.
+    QFile file(temporary.path());
+    if (!file.rename(target))
+        throw PublishError(QStringLiteral("impossible de nommer %1 : %2").arg(packageName, file.errorString()));
+    temporary.keep();
+    if (!syncFolder(targetInfo.absolutePath(), &error))
+        throw PublishError(QStringLiteral("impossible d'enregistrer %1 dans le dossier : %2").arg(packageName, error));
+}
+
+} // namespace vexalo::publisher

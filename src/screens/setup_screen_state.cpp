@@ -1,0 +1,309 @@
+#include "screens/setup_screen_state.h"
+
+#include "catalogue/catalogue_version.h"
+#include "catalogue/content_server.h"
+#include "catalogue/manifest.h"
+#include "screens/setup_progress.h"
+#include "utils/folder_manager.h"
+#include "utils/library_folder.h"
+#include "utils/library_jobs.h"
+#include "utils/package_installer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace vexalo {
+
+namespace sp = setup_progress;
+
+namespace {
+
+// Creates the folder with every missing parent; the reason when it cannot.
+QString createFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return {};
+    if (QDir().mkpath(path) && QFileInfo(path).isDir())
+        return {};
+    return QFileInfo::exists(path) ? QStringLiteral("un fichier porte déjà ce nom")
+                                   : QStringLiteral("création refusée par le système");
+}
+
+QString reasonOf(const std::exception &error)
+{
+    const QString text = QString::fromUtf8(error.what());
+    return text.isEmpty() ? QStringLiteral("erreur inconnue") : text;
+}
+
+} // namespace
+
+SetupScreenState::SetupScreenState(QObject *parent) : QObject(parent) {}
+
+SetupScreenState::~SetupScreenState()
+{
+    m_stop->store(true);
+}
+
+QString SetupScreenState::downloadedDataText() const
+{
+    return sp::downloadedDataText(m_downloadedBytes, m_totalBytes);
+}
+
+void SetupScreenState::pressButton()
+{
+    if (m_isInstalled)
+        openSoftware();
+    else
+        startDownloadAndSetup();
+}
+
+void SetupScreenState::startDownloadAndSetup()
+{
+    if (m_isDownloading || m_isInstalled)
+        return;
+    downloadAndSetup();
+}
+
+void SetupScreenState::openSoftware()
+{
+    if (m_opening)
+        return;
+    openPlayer();
+}
+
+void SetupScreenState::chunkUpdate(int k, int n, qint64 received, qint64 length, double sumOfEarlierLengths)
+{
+    change([&] {
+        m_progress = sp::downloadProgress(k, n, double(received), double(length));
+        m_downloadedBytes = double(received) + sumOfEarlierLengths;
+        m_detailText = QStringLiteral("k%1.zip : %2%").arg(k).arg(sp::percent(received, length));
+        if (m_startTime.isValid() && length > 0 && received > 0) {
+            const qint64 elapsed = m_startTime.msecsTo(QDateTime::currentDateTime()) / 1000;
+            m_remainingTimeText = sp::remainingTimeText(
+                sp::remainingSeconds(elapsed, k, n, double(received), double(length)));
+        }
+    });
+}
+
+// The routine outlives the screen when the screen goes during a run: after
+// each wait it looks whether the screen is still there, and ends quietly if not.
+Routine SetupScreenState::downloadAndSetup()
+{
+    QPointer<SetupScreenState> self(this);
+    const auto stop = m_stop;
+
+    const auto lease = LibraryJobs::instance()->acquire(stop);
+    if (!lease) {
+        change([&] {
+            m_statusText = QStringLiteral("Une mise à jour de la bibliothèque est déjà en cours. "
+                                          "Réessayez quand elle sera terminée.");
+        });
+        co_return;
+    }
+
+    change([&] {
+        m_isDownloading = true;
+        m_progress = 0.0;
+        m_statusText.clear();
+        m_detailText.clear();
+        m_remainingTimeText.clear();
+        m_startTime = QDateTime::currentDateTime();
+        m_currentPackage = 0;
+        m_packageCount = 0;
+        m_downloadedBytes = 0.0;
+        m_totalBytes = 0.0;
+    });
+
+    bool success = true;
+    QStringList downloaded;
+    auto failRun = [&](const QString &status) {
+        change([&] { m_statusText = status; });
+        success = false;
+    };
+
+    // Phase 1: the library folder.
+    change([&] {
+        m_statusText = QStringLiteral("1/4 Création du dossier VexaloKaraokeVideos");
+        m_progress = 0.01;
+    });
+    const auto folderPath = libraryFolderPath();
+    QString folderError;
+    if (!folderPath) {
+        folderError = QStringLiteral("ni USERPROFILE ni HOME n'est défini");
+    } else {
+        const QFuture<QString> creating = QtConcurrent::run(createFolder, *folderPath);
+        folderError = co_await creating;
+        if (!self)
+            co_return;
+    }
+    if (!folderError.isEmpty())
+        failRun(QStringLiteral("Impossible de créer le dossier VexaloKaraokeVideos : %1").arg(folderError));
+
+    ContentServer server;
+    int version = 0;
+    QHash<int, PackageDigest> digests;
+    if (success) {
+        const QString folder = *folderPath;
+
+        // Phase 2: the manifest, kept as the local copy.
+        change([&] {
+            m_statusText = QStringLiteral("2/4 Téléchargement de update.json");
+            m_progress = 0.05;
+        });
+        bool manifestRead = false;
+        try {
+            const QFuture<ManifestResponse> fetching = server.fetchManifest();
+            const ManifestResponse manifest = co_await fetching;
+            if (manifest.status == 200) {
+                version = versionNumber(manifestVersionText(manifest.body), 1);
+                if (version <= kMaxCatalogueVersion) {
+                    digests = manifestPackageDigests(manifest.body);
+                    const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
+                    co_await storing;
+                    manifestRead = true;
+                }
+            }
+        } catch (const std::exception &) {
+        }
+        if (!self)
+            co_return;
+        if (!manifestRead) {
+            change([&] {
+                m_isDownloading = false;
+                m_statusText = QStringLiteral("Erreur lors du téléchargement du update.json");
+            });
+            co_return;
+        }
+
+        // Phase 3: sizes, then the packages one by one.
+        m_packageCount = version;
+        change([&] {
+            m_statusText = QStringLiteral("3/4 Téléchargement des fichiers zip (%1 à télécharger)").arg(version);
+            m_progress = 0.1;
+        });
+        for (int i = 1; i <= version; ++i) {
+            try {
+                const QFuture<SizeResponse> sizing = server.packageSize(i);
+                const SizeResponse size = co_await sizing;
+                if (!self)
+                    co_return;
+                if (size.status == 200) {
+                    bool isNumber = false;
+                    const double length = (size.contentLength.isNull() ? QByteArray("0") : size.contentLength)
+                                              .trimmed()
+                                              .toDouble(&isNumber);
+                    if (isNumber && std::isfinite(length))
+                        m_totalBytes += length;
+                }
+            } catch (const std::exception &) {
+                if (!self)
+                    co_return; // a size that cannot be read is only left out
+            }
+        }
+
+        double sumOfEarlierLengths = 0.0;
+        for (int k = 1; k <= version && success; ++k) {
+            m_currentPackage = k;
+            change([&] {
+                m_statusText = QStringLiteral("3/4 Téléchargement du dossier k%1.zip (%1/%2)").arg(k).arg(version);
+                m_detailText = QStringLiteral("Téléchargement de k%1.zip...").arg(k);
+            });
+            const std::optional<PackageDigest> expected =
+                digests.contains(k) ? std::optional(digests.value(k)) : std::nullopt;
+            try {
+                const QFuture<DownloadResponse> downloading = server.downloadPackage(
+                    k, folder,
+                    [self, k, version, sumOfEarlierLengths](qint64 received, qint64 length) {
+                        if (self)
+                            self->chunkUpdate(k, version, received, length, sumOfEarlierLengths);
+                    },
+                    expected);
+                const DownloadResponse response = co_await downloading;
+                if (!self)
+                    co_return;
+                if (response.status != 200) {
+                    failRun(QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(k));
+                } else {
+                    downloaded.append(pathInLibrary(folder, packageFileName(k)));
+                    sumOfEarlierLengths += double(response.declaredLength);
+                }
+            } catch (const std::exception &error) {
+                if (!self)
+                    co_return;
+                failRun(QStringLiteral("Erreur lors du téléchargement de k%1.zip : %2").arg(k).arg(reasonOf(error)));
+            }
+        }
+
+        // Phase 4: the installations, one after another.
+        if (success) {
+            change([&] {
+                m_statusText = QStringLiteral("4/4 Décompression des fichiers");
+                m_detailText.clear();
+                m_progress = 0.85;
+            });
+            for (int i = 0; i < downloaded.size() && success; ++i) {
+                const QString package = downloaded.at(i).mid(downloaded.at(i).lastIndexOf(u'/') + 1);
+                change([&] {
+                    m_detailText = QStringLiteral("Décompression de %1").arg(package);
+                    m_progress = sp::installProgress(i, int(downloaded.size()));
+                });
+                InstallOutcome outcome;
+                try {
+                    const QFuture<InstallOutcome> installing = installPackage(
+                        folder, downloaded.at(i), this,
+                        [self](const QString &line) {
+                            if (self)
+                                self->change([&] { self->m_detailText = line; });
+                        },
+                        InstallOptions{false, stop});
+                    outcome = co_await installing;
+                } catch (const std::exception &error) {
+                    outcome = {InstallOutcome::Status::Failed, reasonOf(error)};
+                }
+                if (!self || outcome.status == InstallOutcome::Status::Stopped)
+                    co_return;
+                if (outcome.status == InstallOutcome::Status::ExtractionFailed)
+                    failRun(QStringLiteral("Erreur lors de la décompression de %1").arg(package));
+                else if (outcome.status == InstallOutcome::Status::Failed)
+                    failRun(QStringLiteral("Erreur lors de l'installation de %1 : %2").arg(package, outcome.error));
+            }
+        }
+    }
+
+    // The end: the outcome, and the button back.
+    change([&] { m_progress = 1.0; });
+    emit snackBarRequested(success ? QStringLiteral("Téléchargement et stockage réussis !")
+                                   : QStringLiteral("Erreur lors du téléchargement."));
+    change([&] {
+        m_isInstalled = success;
+        m_isDownloading = false;
+        m_remainingTimeText.clear();
+        if (success)
+            m_statusText = QStringLiteral("Installation terminée !");
+        m_detailText.clear();
+    });
+}
+
+Routine SetupScreenState::openPlayer()
+{
+    QPointer<SetupScreenState> self(this);
+    m_opening = true;
+    emit openingChanged();
+    const QFuture<ScanResult> scanning = FolderManager::getSongsFromFolder();
+    const ScanResult scan = co_await scanning;
+    if (!self)
+        co_return;
+    m_opening = false;
+    emit openingChanged();
+    if (!scan.ok()) {
+        emit snackBarRequested(QStringLiteral("Impossible de lire le dossier des vidéos : %1").arg(scan.error));
+        co_return;
+    }
+    emit playerRequested(scan.songs);
+}
+
+} // namespace vexalo

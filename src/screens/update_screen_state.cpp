@@ -1,0 +1,396 @@
+#include "screens/update_screen_state.h"
+
+#include "catalogue/catalogue_version.h"
+#include "catalogue/connectivity_probe.h"
+#include "catalogue/content_server.h"
+#include "catalogue/manifest.h"
+#include "utils/folder_manager.h"
+#include "utils/library_folder.h"
+#include "utils/package_installer.h"
+#include "utils/package_presence.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace vexalo {
+
+namespace {
+
+QString requireLibraryFolder()
+{
+    const auto folder = libraryFolderPath();
+    if (!folder)
+        throw std::runtime_error("ni USERPROFILE ni HOME n'est défini");
+    return *folder;
+}
+
+std::optional<PackageDigest> digestFor(const QHash<int, PackageDigest> &digests, int number)
+{
+    return digests.contains(number) ? std::optional(digests.value(number)) : std::nullopt;
+}
+
+// The library was changed: screens that list its songs take the new list.
+Routine publishNewSongs()
+{
+    const QFuture<ScanResult> scanning = FolderManager::getSongsFromFolder();
+    const ScanResult scan = co_await scanning;
+    if (scan.ok())
+        LibraryJobs::instance()->publishSongs(scan.songs);
+}
+
+} // namespace
+
+UpdateScreenState::UpdateScreenState(QObject *parent) : QObject(parent) {}
+
+UpdateScreenState::~UpdateScreenState()
+{
+    m_stop->store(true);
+}
+
+bool UpdateScreenState::showsDownloadButton() const
+{
+    return !m_isUpToDate && !m_noInternet && m_missingCount > 0 && m_progress == 0.0 && !m_downloading;
+}
+
+bool UpdateScreenState::showsProgressBlock() const
+{
+    if (m_isUpToDate || m_noInternet)
+        return false;
+    return m_recovering || (m_missingCount > 0 && (m_downloading || (m_progress > 0.0 && m_progress < 1.0)));
+}
+
+bool UpdateScreenState::showsCompletion() const
+{
+    return m_isUpToDate && m_progress == 1.0;
+}
+
+void UpdateScreenState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    checkInternetAndUpdate();
+}
+
+void UpdateScreenState::downloadNewSongs()
+{
+    if (!showsDownloadButton())
+        return;
+    downloadButtonAction();
+}
+
+UpdateScreenState::Lease UpdateScreenState::acquireLibrary()
+{
+    Lease lease = LibraryJobs::instance()->acquire(m_stop);
+    if (!lease) {
+        change([&] {
+            m_statusText = QStringLiteral("Une autre mise à jour de la bibliothèque est en cours. "
+                                          "Réessayez quand elle sera terminée.");
+            m_isUpToDate = false;
+        });
+    }
+    return lease;
+}
+
+// Each routine below may outlive the dialog: after a wait it looks whether
+// the dialog is still there before it changes anything, and ends if not.
+
+Routine UpdateScreenState::checkInternetAndUpdate()
+{
+    QPointer<UpdateScreenState> self(this);
+    bool connected = false;
+    {
+        std::unique_ptr<ConnectivityProbe> ownProbe;
+        ConnectivityProbe *probe = m_probe;
+        if (!probe) {
+            ownProbe = std::make_unique<ConnectivityProbe>();
+            probe = ownProbe.get();
+        }
+        const QFuture<void> checking = probe->check();
+        try {
+            co_await checking;
+            connected = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (!self)
+        co_return;
+    if (!connected) {
+        change([&] {
+            m_noInternet = true;
+            m_statusText = QStringLiteral("Connexion internet requise, veuillez vous connecter.");
+        });
+        co_return;
+    }
+    Routine check = checkUpdate();
+    co_await check;
+}
+
+Routine UpdateScreenState::checkUpdate()
+{
+    QPointer<UpdateScreenState> self(this);
+    change([&] {
+        m_statusText = QStringLiteral("Vérification en cours...");
+        m_progress = 0.0;
+        m_detailText.clear();
+        m_missingCount = 0;
+        m_noInternet = false;
+    });
+    try {
+        const QString folder = requireLibraryFolder();
+
+        // Packages downloaded by a run that stopped before installing them
+        // go in first, whatever the versions say.
+        Lease lease;
+        const QFuture<QList<int>> listingLeftovers = QtConcurrent::run(leftoverPackages, folder);
+        const QList<int> leftovers = co_await listingLeftovers;
+        if (!self)
+            co_return;
+        if (!leftovers.isEmpty()) {
+            lease = acquireLibrary();
+            if (!lease)
+                co_return;
+            Routine recovery = installLeftovers(folder, leftovers);
+            co_await recovery;
+            if (!self || m_recovering)
+                co_return; // closed, or an installation failed and said so
+        }
+
+        const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readLocalVersionText, folder);
+        const std::optional<QString> installedText = co_await readingLocal;
+        ContentServer server;
+        const QFuture<ManifestResponse> fetching = server.fetchManifest();
+        const ManifestResponse manifest = co_await fetching;
+        if (!self)
+            co_return;
+        const std::optional<QString> serverText =
+            manifest.status == 200 ? std::optional(manifestVersionText(manifest.body)) : std::nullopt;
+
+        const int installed = installedText ? versionNumber(*installedText, 1) : 0;
+        const int latest = serverText ? versionNumber(*serverText, 1) : 0;
+        if (!installedText || !serverText || installed > kMaxCatalogueVersion || latest > kMaxCatalogueVersion) {
+            change([&] {
+                m_statusText = QStringLiteral("Impossible de vérifier la version.");
+                m_isUpToDate = false;
+            });
+            co_return;
+        }
+        if (installed == latest) {
+            change([&] {
+                m_statusText = QStringLiteral("Votre application est à jour (version %1).").arg(*installedText);
+                m_isUpToDate = true;
+            });
+            co_return;
+        }
+        if (installed > latest) {
+            change([&] {
+                m_statusText = QStringLiteral("Version locale supérieure à la version distante.");
+                m_isUpToDate = true;
+            });
+            co_return;
+        }
+
+        const QFuture<QList<int>> listingMissing = QtConcurrent::run(missingPackages, folder, installed + 1, latest);
+        QList<int> missing = co_await listingMissing;
+        if (!self)
+            co_return;
+        // A package installed just above counts as present, as its file did.
+        missing.removeIf([&](int number) { return leftovers.contains(number); });
+        change([&] {
+            m_statusText = QStringLiteral("Nouvelle version disponible : %1 (actuelle : %2)\n"
+                                          "Téléchargement des nouveaux fichiers requis.")
+                               .arg(*serverText, *installedText);
+            m_isUpToDate = false;
+            m_missingCount = int(missing.size());
+        });
+        if (missing.isEmpty()) {
+            change([&] {
+                m_statusText = QStringLiteral("L'application est à jour avec la version distante.");
+                m_isUpToDate = true;
+            });
+            co_return;
+        }
+        if (!lease)
+            lease = acquireLibrary();
+        if (!lease)
+            co_return;
+        Routine run = downloadMissingZips(missing, manifestPackageDigests(manifest.body), std::move(lease));
+        co_await run;
+    } catch (const std::exception &) {
+        if (!self)
+            co_return;
+        change([&] {
+            m_statusText = QStringLiteral("Une connexion internet est requise pour mettre à jour");
+            m_isUpToDate = false;
+        });
+    }
+}
+
+Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers)
+{
+    QPointer<UpdateScreenState> self(this);
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const QString package = packageFileName(numbers.at(i));
+        change([&] {
+            m_recovering = true;
+            m_statusText = QStringLiteral("Reprise d'une installation interrompue : %1 (%2/%3)")
+                               .arg(package)
+                               .arg(i + 1)
+                               .arg(numbers.size());
+            m_detailText = QStringLiteral("Décompression de %1").arg(package);
+            m_progress = double(i) / double(numbers.size());
+        });
+        const QFuture<InstallOutcome> installing = installPackage(
+            folder, pathInLibrary(folder, package), this,
+            [self](const QString &line) {
+                if (self)
+                    self->change([&] { self->m_detailText = line; });
+            },
+            InstallOptions{true, m_stop});
+        const InstallOutcome outcome = co_await installing;
+        if (!self || outcome.status == InstallOutcome::Status::Stopped)
+            co_return;
+        if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
+            change([&] { m_statusText = QStringLiteral("Erreur lors de la décompression de %1").arg(package); });
+            co_return; // m_recovering stays: the check ends here
+        }
+        if (outcome.status == InstallOutcome::Status::Failed)
+            throw std::runtime_error(outcome.error.toStdString());
+    }
+    Routine publishing = publishNewSongs();
+    co_await publishing;
+    if (!self)
+        co_return;
+    change([&] {
+        m_recovering = false;
+        m_progress = 0.0;
+        m_detailText.clear();
+    });
+}
+
+Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, PackageDigest> digests, Lease lease)
+{
+    QPointer<UpdateScreenState> self(this);
+    const qsizetype count = missing.size();
+    const QString folder = requireLibraryFolder();
+    m_downloading = true;
+    try {
+        ContentServer server;
+        for (qsizetype p = 0; p < count; ++p) {
+            const int number = missing.at(p);
+            change([&] {
+                m_detailText = QStringLiteral("Téléchargement de k%1.zip (%2/%3)").arg(number).arg(p + 1).arg(count);
+                m_progress = double(p) / double(2 * count);
+            });
+            const QFuture<DownloadResponse> downloading =
+                server.downloadPackage(number, folder, {}, digestFor(digests, number));
+            const DownloadResponse response = co_await downloading;
+            if (!self)
+                co_return; // the package is in its file; no further one is fetched
+            if (response.status != 200) {
+                change([&] {
+                    m_downloading = false;
+                    m_statusText = QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(number);
+                });
+                co_return;
+            }
+        }
+
+        for (qsizetype p = 0; p < count; ++p) {
+            const QString package = packageFileName(missing.at(p));
+            if (!self)
+                co_return;
+            change([&] {
+                m_detailText = QStringLiteral("Décompression de %1").arg(package);
+                m_progress = double(count + p) / double(2 * count);
+            });
+            const QFuture<InstallOutcome> installing = installPackage(
+                folder, pathInLibrary(folder, package), this,
+                [self](const QString &line) {
+                    if (self)
+                        self->change([&] { self->m_detailText = line; });
+                },
+                InstallOptions{true, m_stop});
+            const InstallOutcome outcome = co_await installing;
+            if (outcome.status == InstallOutcome::Status::Stopped)
+                co_return;
+            if (outcome.status == InstallOutcome::Status::Failed)
+                throw std::runtime_error(outcome.error.toStdString());
+            if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
+                if (self) {
+                    change([&] {
+                        m_downloading = false;
+                        m_statusText = QStringLiteral("Erreur lors de la décompression de %1").arg(package);
+                    });
+                }
+                co_return;
+            }
+        }
+
+        // Every package is in: the manifest becomes the installed version,
+        // even when the dialog has just been closed.
+        const QFuture<ManifestResponse> fetching = server.fetchManifest();
+        const ManifestResponse manifest = co_await fetching;
+        if (manifest.status == 200) {
+            const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
+            co_await storing;
+        }
+        Routine publishing = publishNewSongs();
+        co_await publishing;
+        if (!self)
+            co_return;
+        change([&] {
+            m_downloading = false;
+            m_progress = 1.0;
+            m_statusText = QStringLiteral("Mise à jour terminée !");
+            m_detailText.clear();
+            m_isUpToDate = true;
+        });
+    } catch (...) {
+        if (self)
+            m_downloading = false;
+        throw;
+    }
+}
+
+Routine UpdateScreenState::downloadButtonAction()
+{
+    QPointer<UpdateScreenState> self(this);
+    change([&] { m_progress = 0.01; });
+    try {
+        const QString folder = requireLibraryFolder();
+        const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readLocalVersionText, folder);
+        const std::optional<QString> localText = co_await readingLocal;
+        const QString installedText = localText.value_or(QStringLiteral("1"));
+        ContentServer server;
+        const QFuture<ManifestResponse> fetching = server.fetchManifest();
+        const ManifestResponse manifest = co_await fetching;
+        const QString serverText = manifest.status == 200 ? manifestVersionText(manifest.body) : QStringLiteral("1");
+        const int installed = versionNumber(installedText, 1);
+        const int latest = versionNumber(serverText, 1);
+        if (installed > kMaxCatalogueVersion || latest > kMaxCatalogueVersion)
+            co_return;
+
+        const QFuture<QList<int>> listingMissing = QtConcurrent::run(missingPackages, folder, installed + 1, latest);
+        const QList<int> missing = co_await listingMissing;
+        if (!self)
+            co_return;
+        if (!missing.isEmpty()) {
+            Lease lease = acquireLibrary();
+            if (!lease)
+                co_return;
+            const QHash<int, PackageDigest> digests =
+                manifest.status == 200 ? manifestPackageDigests(manifest.body) : QHash<int, PackageDigest>();
+            Routine run = downloadMissingZips(missing, digests, std::move(lease));
+            co_await run;
+        }
+        if (self && m_progress == 1.0)
+            emit finished(QStringLiteral("Mise à jour terminée, la liste des chansons a été actualisée."));
+    } catch (const std::exception &) {
+        // The dialog keeps the state it had: the action ends without a word.
+    }
+}
+
+} // namespace vexalo

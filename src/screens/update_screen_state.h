@@ -1,0 +1,97 @@
+#pragma once
+
+#include "catalogue/manifest.h"
+#include "utils/library_jobs.h"
+#include "utils/routine.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vexalo {
+
+class ConnectivityProbe;
+
+// State of the update dialog: checks the connection, compares the installed
+// catalogue version with the server's, then downloads and installs the
+// packages the library lacks. Created afresh with each dialog; a routine
+// still running when the dialog closes ends at its next change of state.
+class UpdateScreenState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(bool isUpToDate READ isUpToDate NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(QString detailText READ detailText NOTIFY stateChanged)
+    Q_PROPERTY(int missingCount READ missingCount NOTIFY stateChanged)
+    Q_PROPERTY(bool noInternet READ noInternet NOTIFY stateChanged)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY stateChanged)
+    // What the dialog shows under the status line: at most one of these.
+    Q_PROPERTY(bool showsDownloadButton READ showsDownloadButton NOTIFY stateChanged)
+    Q_PROPERTY(bool showsProgressBlock READ showsProgressBlock NOTIFY stateChanged)
+    Q_PROPERTY(bool showsCompletion READ showsCompletion NOTIFY stateChanged)
+
+public:
+    explicit UpdateScreenState(QObject *parent = nullptr);
+    ~UpdateScreenState() override;
+
+    QString statusText() const { return m_statusText; }
+    bool isUpToDate() const { return m_isUpToDate; }
+    double progress() const { return m_progress; }
+    QString detailText() const { return m_detailText; }
+    int missingCount() const { return m_missingCount; }
+    bool noInternet() const { return m_noInternet; }
+    bool downloading() const { return m_downloading; }
+
+    bool showsDownloadButton() const;
+    bool showsProgressBlock() const;
+    bool showsCompletion() const;
+
+    // Starts the connection check and what follows it; only the first call counts.
+    Q_INVOKABLE void start();
+    // The download button.
+    Q_INVOKABLE void downloadNewSongs();
+
+    // Tests put a probe of their own here; the state does not own it.
+    void setProbe(ConnectivityProbe *probe) { m_probe = probe; }
+
+signals:
+    void stateChanged();
+    // The download button's run ended well: the dialog closes with this message.
+    void finished(const QString &snackBarText);
+
+private:
+    using Lease = std::unique_ptr<LibraryJobs::Lease>;
+
+    Routine checkInternetAndUpdate();
+    Routine checkUpdate();
+    Routine installLeftovers(const QString &folder, const QList<int> &numbers);
+    Routine downloadMissingZips(QList<int> missing, QHash<int, PackageDigest> digests, Lease lease);
+    Routine downloadButtonAction();
+    template<typename Change>
+    void change(Change &&apply)
+    {
+        apply();
+        emit stateChanged();
+    }
+    Lease acquireLibrary();
+
+    QString m_statusText = QStringLiteral("Vérification en cours...");
+    bool m_isUpToDate = false;
+    double m_progress = 0.0;
+    QString m_detailText;
+    int m_missingCount = 0;
+    bool m_noInternet = false;
+    bool m_downloading = false;
+    bool m_recovering = false;
+    bool m_started = false;
+    ConnectivityProbe *m_probe = nullptr;
+
+    // Set when the dialog goes: an installation under way stops at its next line.
+    std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
+};
+
+} // namespace vexalo

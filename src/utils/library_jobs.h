@@ -1,0 +1,78 @@
+#pragma once
+
+#include "utils/song_entry.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <atomic>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vexalo {
+
+// The one owner of the jobs that write the library folder: the first-run
+// setup and the update runs. One job at a time across the program: a run
+// asks for the library with acquire() and holds the lease until it ends.
+//
+// Who touches the library folder, and on which thread:
+// - The job holding the lease is its only writer. The catalogue client's own
+//   worker thread writes the package files ("k{N}.zip.part", then
+//   "k{N}.zip"); a worker of the global pool creates the folder, stores the
+//   manifest copy, lists the folder and installs packages (the staging
+//   folder, then the moves). The interface thread only starts that work and
+//   waits for it; it never touches the disk itself.
+// - Scans (at start-up, after setup, after an update) read the folder on a
+//   pool worker at any time. A video appears there only by a rename, once it
+//   is whole, so a scan never lists half a video.
+// - Playback reads the videos on mpv's threads.
+class LibraryJobs : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    // Held by a job for as long as it runs; gives the library back when it goes.
+    class Lease
+    {
+    public:
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+    private:
+        friend class LibraryJobs;
+        explicit Lease(std::shared_ptr<std::atomic_bool> stop) : m_stop(std::move(stop)) {}
+        std::shared_ptr<std::atomic_bool> m_stop;
+    };
+
+    // Lives as long as the application object.
+    static LibraryJobs *instance();
+    static LibraryJobs *create(QQmlEngine *, QJSEngine *);
+
+    // The library for one job, or nothing while another job holds it. stop is
+    // set when the application quits, so that the job ends at its next step.
+    std::unique_ptr<Lease> acquire(std::shared_ptr<std::atomic_bool> stop = {});
+    bool busy() const { return m_busy; }
+
+    // A job changed the library and it was scanned again: screens that show
+    // the songs take the new list.
+    void publishSongs(const SongList &songs);
+
+signals:
+    void busyChanged();
+    void songsChanged(const vexalo::SongList &songs);
+
+private:
+    explicit LibraryJobs(QObject *parent);
+    void release();
+
+    bool m_busy = false;
+    std::weak_ptr<std::atomic_bool> m_stop;
+};
+
+} // namespace vexalo

@@ -1,0 +1,541 @@
+// The update dialog's routines against an HTTPS origin in this process: each
+// state it can end in, the runs and their bar, and the dialog closed midway.
+#include "catalogue/connectivity_probe.h"
+#include "catalogue_builder.h"
+#include "env_guard.h"
+#include "https_test_server.h"
+#include "screens/update_screen_state.h"
+#include "silent_listener.h"
+#include "test_pki.h"
+#include "utils/library_jobs.h"
+#include "utils/package_presence.h"
+#include "zip_builder.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vexalo;
+using Fault = HttpsTestServer::Fault;
+
+namespace {
+
+struct Shown
+{
+    QString status;
+    QString detail;
+    double progress;
+    bool upToDate;
+    bool button;
+    bool block;
+    bool completion;
+};
+
+class Recorder
+{
+public:
+    explicit Recorder(UpdateScreenState &state)
+    {
+        QObject::connect(&state, &UpdateScreenState::stateChanged, &state, [this, &state] {
+            shown.append({state.statusText(), state.detailText(), state.progress(), state.isUpToDate(),
+                          state.showsDownloadButton(), state.showsProgressBlock(), state.showsCompletion()});
+        });
+    }
+    // The bar at each change of detail line, in order, each once.
+    QList<double> barMarks() const
+    {
+        QList<double> marks;
+        QString lastDetail = "<none>";
+        for (const Shown &s : shown) {
+            if (s.detail != lastDetail && !s.detail.startsWith("Fichier extrait") && !s.detail.startsWith("Dossier extrait"))
+                marks << s.progress;
+            lastDetail = s.detail;
+        }
+        return marks;
+    }
+    QList<Shown> shown;
+};
+
+// The videos of package k as buildCatalogue names them.
+QStringList videosOf(int k, int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QStringLiteral("Artiste %1.%2 - Chanson %1.%2.mp4").arg(k).arg(i);
+    return names;
+}
+
+} // namespace
+
+class TestUpdateScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void packageNames_data();
+    void packageNames();
+
+    void noConnection();
+    void checkEnds_data();
+    void checkEnds();
+    void homeAndLongerNumbersDoNotCount();
+    void packageFileCountsAsPresent();
+    void runs_data();
+    void runs();
+    void packageNotFound_data();
+    void packageNotFound();
+    void installationFails();
+    void manifestFailsAfterTheInstallations();
+    void downloadButtonStartsAgain();
+    void downloadButtonFindsNothing();
+    void dialogClosedMidway_data();
+    void dialogClosedMidway();
+    void setupStoppedMidwayIsFinished();
+    void twoDialogsAtOnce();
+
+private:
+    QString library() const { return m_home->path() + "/Documents/VexaloKaraokeVideos"; }
+    void putInLibrary(const QString &name, const QByteArray &bytes = "video");
+    void writeOrigin(const QString &name, const QByteArray &bytes);
+    // Opens a dialog's state and lets its check (and run) end.
+    void check(UpdateScreenState &state);
+    QStringList libraryFiles() const;
+    QByteArray localCopy() const;
+
+    QTemporaryDir m_origin;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<HttpsTestServer> m_server;
+    QTcpServer m_reachable;
+    EnvGuard m_env;
+};
+
+void TestUpdateScreen::initTestCase()
+{
+    QVERIFY(!TestPki::instance().caCertificate.isEmpty());
+    TestPki::trustTestCa();
+    m_server = std::make_unique<HttpsTestServer>(m_origin.path());
+    QVERIFY(m_server->start());
+    QVERIFY(m_reachable.listen(QHostAddress::LocalHost, 0));
+    m_env.set("VEXALO_CONTENT_BASE_URL", m_server->baseUrl().toUtf8());
+    m_env.set("VEXALO_EXTRA_CA_CERTS", TestPki::instance().caCertificate.toUtf8());
+    m_env.set("VEXALO_PROBE_HOST", "127.0.0.1:" + QByteArray::number(m_reachable.serverPort()));
+    m_env.unset("USERPROFILE");
+}
+
+void TestUpdateScreen::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_env.set("HOME", QFile::encodeName(m_home->path()));
+    QDir().mkpath(library());
+    QDir origin(m_origin.path());
+    for (const QString &name : origin.entryList(QDir::Files))
+        origin.remove(name);
+    m_server->clearFaults();
+    m_server->clearRequests();
+}
+
+void TestUpdateScreen::putInLibrary(const QString &name, const QByteArray &bytes)
+{
+    QFile file(library() + u'/' + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void TestUpdateScreen::writeOrigin(const QString &name, const QByteArray &bytes)
+{
+    QFile file(m_origin.path() + u'/' + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void TestUpdateScreen::check(UpdateScreenState &state)
+{
+    state.start();
+    QTRY_VERIFY_WITH_TIMEOUT(state.statusText() != "Vérification en cours..." && !state.downloading()
+                                 && !LibraryJobs::instance()->busy(),
+                             30000);
+    QTest::qWait(50); // nothing more is on its way
+}
+
+QStringList TestUpdateScreen::libraryFiles() const
+{
+    QStringList names = QDir(library()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QByteArray TestUpdateScreen::localCopy() const
+{
+    QFile copy(library() + "/update.json");
+    return copy.open(QIODevice::ReadOnly) ? copy.readAll() : QByteArray("<none>");
+}
+
+void TestUpdateScreen::packageNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("standsFor");
+    QTest::newRow("the package's own name") << "k4.mp4" << 4 << true;
+    QTest::newRow("inside a word") << "Rock4.mp4" << 4 << true;
+    QTest::newRow("a longer number") << "Rock12.mp4" << 1 << false;
+    QTest::newRow("the longer number itself") << "Rock12.mp4" << 12 << true;
+    QTest::newRow("twice, the second fits") << "k12 k1.mp4" << 1 << true;
+    QTest::newRow("not a video") << "Rock4.txt" << 4 << false;
+    QTest::newRow("upper case") << "ROCK4.mp4" << 4 << false;
+    QTest::newRow("a leading zero") << "k04.mp4" << 4 << false;
+}
+
+void TestUpdateScreen::packageNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(bool, standsFor);
+    QCOMPARE(nameStandsForPackage(name, number), standsFor);
+}
+
+void TestUpdateScreen::noConnection()
+{
+    UpdateScreenState state;
+    ConnectivityProbe refused(QHostAddress::LocalHost, closedLoopbackPort());
+    state.setProbe(&refused);
+    check(state);
+    QCOMPARE(state.statusText(), "Connexion internet requise, veuillez vous connecter.");
+    QVERIFY(state.noInternet());
+    QVERIFY(!state.isUpToDate());
+    QVERIFY(!state.showsDownloadButton() && !state.showsProgressBlock() && !state.showsCompletion());
+    QCOMPARE(m_server->requests(), QStringList{});
+}
+
+void TestUpdateScreen::checkEnds_data()
+{
+    QTest::addColumn<QByteArray>("installed"); // local copy; empty: none
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QStringList>("library");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("upToDate");
+
+    QTest::newRow("no local copy") << QByteArray() << QByteArray(R"({"version": 3})") << QStringList{}
+                                   << "Impossible de vérifier la version." << false;
+    QTest::newRow("same version, written 05") << QByteArray(R"({"version": "05"})") << QByteArray(R"({"version": 5})")
+                                              << QStringList{} << "Votre application est à jour (version 05)." << true;
+    QTest::newRow("same version, abc reads as 1") << QByteArray(R"({"version": "abc"})") << QByteArray(R"({"version": 1})")
+                                                  << QStringList{} << "Votre application est à jour (version abc)." << true;
+    QTest::newRow("local above server") << QByteArray(R"({"version": 6})") << QByteArray(R"({"version": 5})")
+                                        << QStringList{} << "Version locale supérieure à la version distante." << true;
+    QTest::newRow("nothing missing: a video named for the package")
+        << QByteArray(R"({"version": 3})") << QByteArray(R"({"version": 4})") << QStringList{"Rock4.mp4"}
+        << "L'application est à jour avec la version distante." << true;
+    QTest::newRow("server version beyond reason") << QByteArray(R"({"version": 3})")
+                                                  << QByteArray(R"({"version": 10001})") << QStringList{}
+                                                  << "Impossible de vérifier la version." << false;
+    QTest::newRow("unreadable manifest") << QByteArray(R"({"version": 3})") << QByteArray("[3]") << QStringList{}
+                                         << "Une connexion internet est requise pour mettre à jour" << false;
+    QTest::newRow("unreadable local copy") << QByteArray("{") << QByteArray(R"({"version": 3})") << QStringList{}
+                                           << "Une connexion internet est requise pour mettre à jour" << false;
+}
+
+void TestUpdateScreen::checkEnds()
+{
+    QFETCH(QByteArray, installed);
+    QFETCH(QByteArray, server);
+    QFETCH(QStringList, library);
+    QFETCH(QString, status);
+    QFETCH(bool, upToDate);
+    if (!installed.isEmpty())
+        putInLibrary("update.json", installed);
+    for (const QString &name : library)
+        putInLibrary(name);
+    writeOrigin("update.json", server);
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), status);
+    QCOMPARE(state.isUpToDate(), upToDate);
+    QCOMPARE(state.progress(), 0.0);
+    QVERIFY(!state.showsDownloadButton() && !state.showsProgressBlock() && !state.showsCompletion());
+    for (const QString &request : m_server->requests())
+        QVERIFY2(!request.contains(".zip"), qPrintable(request));
+    QCOMPARE(localCopy(), installed.isEmpty() ? QByteArray("<none>") : installed);
+}
+
+void TestUpdateScreen::homeAndLongerNumbersDoNotCount()
+{
+    // A home whose path holds "k2", and a video whose name holds "k12".
+    m_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/mark2-XXXXXX");
+    m_env.set("HOME", QFile::encodeName(m_home->path()));
+    QDir().mkpath(library());
+    putInLibrary("update.json", R"({"version": 0})");
+    putInLibrary("Rock12.mp4");
+    buildCatalogue(m_origin.path(), 2, 1);
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), "Mise à jour terminée !");
+    QCOMPARE(state.missingCount(), 2);
+    QVERIFY(m_server->requests().contains("GET /k1.zip"));
+    QVERIFY(m_server->requests().contains("GET /k2.zip"));
+}
+
+void TestUpdateScreen::packageFileCountsAsPresent()
+{
+    // A "k4.zip" already in the library is installed, never fetched again.
+    putInLibrary("update.json", R"({"version": 3})");
+    buildCatalogue(m_origin.path(), 4, 1);
+    QVERIFY(QFile::copy(m_origin.path() + "/k4.zip", library() + "/k4.zip"));
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), "L'application est à jour avec la version distante.");
+    QVERIFY(state.isUpToDate());
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 4.1 - Chanson 4.1.mp4", "update.json"}));
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 3})"));
+    QVERIFY(!m_server->requests().contains("GET /k4.zip"));
+}
+
+void TestUpdateScreen::runs_data()
+{
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<QList<double>>("marks");
+    QTest::newRow("one package") << 1 << QList<double>{0.0, 0.5, 1.0};
+    QTest::newRow("three packages") << 3 << QList<double>{0.0, 1.0 / 6, 1.0 / 3, 0.5, 2.0 / 3, 5.0 / 6, 1.0};
+}
+
+void TestUpdateScreen::runs()
+{
+    QFETCH(int, missing);
+    QFETCH(QList<double>, marks);
+    putInLibrary("update.json", R"({"version": 2})");
+    for (const QString &video : videosOf(1, 1) + videosOf(2, 1))
+        putInLibrary(video);
+    buildCatalogue(m_origin.path(), 2 + missing, 2);
+    // An underscore video stays out of the library on update.
+    QVERIFY(writeZip(m_origin.path() + "/k3.zip", {{"songs/Artiste 3.1 - Chanson 3.1.mp4", "v31"},
+                                                   {"songs/Artiste 3.2 - Chanson 3.2.mp4", "v32"},
+                                                   {"songs/_intro.mp4", "intro"}}));
+
+    UpdateScreenState state;
+    Recorder recorder(state);
+    QSignalSpy published(LibraryJobs::instance(), &LibraryJobs::songsChanged);
+    check(state);
+
+    QCOMPARE(state.statusText(), "Mise à jour terminée !");
+    QVERIFY(state.isUpToDate());
+    QCOMPARE(state.missingCount(), missing);
+    QVERIFY(state.showsCompletion());
+    QVERIFY(state.detailText().isEmpty());
+    const QString announced = QStringLiteral("Nouvelle version disponible : %1 (actuelle : 2)\n"
+                                             "Téléchargement des nouveaux fichiers requis.")
+                                  .arg(2 + missing);
+    QVERIFY(std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [&](const Shown &s) { return s.status == announced; }));
+    const QList<double> shownMarks = recorder.barMarks();
+    QCOMPARE(shownMarks.size(), marks.size() + 1); // and the check's own 0 at the start
+    for (int i = 0; i < marks.size(); ++i)
+        QVERIFY2(qFuzzyCompare(1 + shownMarks[i + 1], 1 + marks[i]), qPrintable(QString::number(shownMarks[i + 1])));
+    QVERIFY(std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [&](const Shown &s) {
+        return s.detail == QStringLiteral("Téléchargement de k3.zip (1/%1)").arg(missing) && s.block && !s.button;
+    }));
+
+    QStringList expected = videosOf(1, 1) + videosOf(2, 1) + QStringList{"Artiste 3.1 - Chanson 3.1.mp4", "Artiste 3.2 - Chanson 3.2.mp4"};
+    for (int k = 4; k <= 2 + missing; ++k)
+        expected += videosOf(k, 2);
+    expected << "update.json";
+    expected.sort();
+    QCOMPARE(libraryFiles(), expected);
+    QCOMPARE(localCopy(), QByteArray("{\"version\": ") + QByteArray::number(2 + missing) + ", \"notes\": \"catalogue de test\"}\n");
+    // The player takes the new list at once.
+    QCOMPARE(published.size(), 1);
+    QCOMPARE(published[0][0].value<SongList>().count(), expected.size() - 1);
+}
+
+void TestUpdateScreen::packageNotFound_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("button");
+    QTest::newRow("the first package") << "/k3.zip" << 0.0 << true;
+    QTest::newRow("the second package") << "/k4.zip" << 1.0 / 6 << false;
+}
+
+void TestUpdateScreen::packageNotFound()
+{
+    QFETCH(QString, failing);
+    QFETCH(double, progress);
+    QFETCH(bool, button);
+    putInLibrary("update.json", R"({"version": 2})");
+    buildCatalogue(m_origin.path(), 5, 1);
+    m_server->setFault(failing, {Fault::Status, 404});
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), QStringLiteral("Erreur lors du téléchargement de %1").arg(failing.mid(1)));
+    QVERIFY(!state.isUpToDate());
+    QVERIFY(qFuzzyCompare(1 + state.progress(), 1 + progress));
+    QCOMPARE(state.showsDownloadButton(), button);
+    QCOMPARE(state.showsProgressBlock(), !button);
+    QVERIFY(!m_server->requests().contains("GET /k5.zip"));
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 2})"));
+}
+
+void TestUpdateScreen::installationFails()
+{
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 3, 1);
+    writeOrigin("k3.zip", "<html>not a zip</html>");
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k3.zip");
+    QVERIFY(qFuzzyCompare(state.progress(), 0.75));
+    QVERIFY(state.showsProgressBlock());
+    QVERIFY(state.detailText().startsWith("Erreur générale lors de l'extraction : "));
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 2.1 - Chanson 2.1.mp4", "__tmp_extract__", "update.json"}));
+}
+
+void TestUpdateScreen::manifestFailsAfterTheInstallations()
+{
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 2, 1);
+    UpdateScreenState state;
+    QObject::connect(&state, &UpdateScreenState::stateChanged, &state, [&] {
+        if (state.detailText() == "Décompression de k2.zip")
+            m_server->setFault("/update.json", {Fault::Status, 500});
+    });
+    check(state);
+    QCOMPARE(state.statusText(), "Mise à jour terminée !");
+    QVERIFY(state.showsCompletion());
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+    QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
+}
+
+void TestUpdateScreen::downloadButtonStartsAgain()
+{
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 3, 1);
+    m_server->setFault("/k2.zip", {Fault::Status, 404});
+    UpdateScreenState state;
+    check(state);
+    QVERIFY(state.showsDownloadButton());
+
+    m_server->clearFaults();
+    QSignalSpy finished(&state, &UpdateScreenState::finished);
+    state.downloadNewSongs();
+    QCOMPARE(state.progress(), 0.01);
+    QVERIFY(!state.showsDownloadButton());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(finished[0][0].toString(), "Mise à jour terminée, la liste des chansons a été actualisée.");
+    QCOMPARE(localCopy(), QByteArray("{\"version\": 3, \"notes\": \"catalogue de test\"}\n"));
+    QVERIFY(libraryFiles().contains("Artiste 3.1 - Chanson 3.1.mp4"));
+}
+
+void TestUpdateScreen::downloadButtonFindsNothing()
+{
+    // The action reads the server's version as 1 when the manifest fails:
+    // nothing is missing and the bar stays at its first step.
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 2, 1);
+    m_server->setFault("/k2.zip", {Fault::Status, 404});
+    UpdateScreenState state;
+    check(state);
+    m_server->setFault("/update.json", {Fault::Status, 500});
+    m_server->clearRequests();
+    QSignalSpy finished(&state, &UpdateScreenState::finished);
+    state.downloadNewSongs();
+    QTRY_COMPARE(m_server->requests(), QStringList{"GET /update.json"});
+    QTest::qWait(100);
+    QCOMPARE(state.progress(), 0.01);
+    QVERIFY(state.showsProgressBlock());
+    QVERIFY(!state.showsDownloadButton());
+    QCOMPARE(finished.size(), 0);
+}
+
+void TestUpdateScreen::dialogClosedMidway_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("during a download") << "Téléchargement de k2.zip (1/2)"
+                                       << QStringList{"k2.zip", "update.json"};
+    QTest::newRow("during an installation") << "Décompression de k2.zip"
+                                            << QStringList{"__tmp_extract__", "k2.zip", "k3.zip", "update.json"};
+}
+
+void TestUpdateScreen::dialogClosedMidway()
+{
+    QFETCH(QString, when);
+    QFETCH(QStringList, left);
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 3, 3);
+    auto *state = new UpdateScreenState;
+    bool closed = false;
+    QObject::connect(state, &UpdateScreenState::stateChanged, state, [&] {
+        if (!closed && state->detailText() == when) {
+            closed = true;
+            state->deleteLater();
+        }
+    });
+    state->start();
+    QTRY_VERIFY(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(!LibraryJobs::instance()->busy(), 20000);
+    QCOMPARE(libraryFiles(), left);
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+
+    // What the closed dialog left is installed by the next one, and counts
+    // as present: "during a download", k3 is still missing and fetched.
+    UpdateScreenState next;
+    check(next);
+    QCOMPARE(next.statusText(), left.contains("k3.zip") ? "L'application est à jour avec la version distante."
+                                                        : "Mise à jour terminée !");
+    QStringList expected = videosOf(2, 3) + videosOf(3, 3) + QStringList{"update.json"};
+    expected.sort();
+    QCOMPARE(libraryFiles(), expected);
+}
+
+void TestUpdateScreen::setupStoppedMidwayIsFinished()
+{
+    // Setup stores the manifest first, then downloads every package, then
+    // installs them: stopped after the first installation, it leaves this.
+    buildCatalogue(m_origin.path(), 3, 2);
+    putInLibrary("update.json", "{\"version\": 3, \"notes\": \"catalogue de test\"}\n");
+    for (const QString &video : videosOf(1, 2))
+        putInLibrary(video);
+    for (const char *package : {"k2.zip", "k3.zip"})
+        QVERIFY(QFile::copy(m_origin.path() + '/' + package, library() + '/' + package));
+
+    UpdateScreenState state;
+    Recorder recorder(state);
+    check(state);
+    QVERIFY(std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [](const Shown &s) {
+        return s.status == "Reprise d'une installation interrompue : k3.zip (2/2)";
+    }));
+    QCOMPARE(state.statusText(), "Votre application est à jour (version 3).");
+    QStringList expected = videosOf(1, 2) + videosOf(2, 2) + videosOf(3, 2) + QStringList{"update.json"};
+    expected.sort();
+    QCOMPARE(libraryFiles(), expected);
+    for (const QString &request : m_server->requests())
+        QVERIFY2(!request.contains(".zip"), qPrintable(request));
+}
+
+void TestUpdateScreen::twoDialogsAtOnce()
+{
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 2, 1);
+    m_server->setFault("/k2.zip", {Fault::SlowFirstByte, 200, 1500});
+
+    UpdateScreenState first;
+    first.start();
+    QTRY_VERIFY(first.downloading());
+    UpdateScreenState second;
+    check(second); // also lets the first run end
+    QCOMPARE(second.statusText(), "Une autre mise à jour de la bibliothèque est en cours. "
+                                  "Réessayez quand elle sera terminée.");
+    QCOMPARE(first.statusText(), "Mise à jour terminée !");
+    QCOMPARE(m_server->requests().count("GET /k2.zip"), 1);
+}
+
+QTEST_MAIN(TestUpdateScreen)
+#include "tst_update_screen.moc"
