@@ -14,7 +14,7 @@ packages=(
   fonts-material-design-icons-iconfont
   ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
-  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon
   python3 fluidsynth timgm6mb-soundfont
 )
 
