@@ -91,7 +91,9 @@ int main(int argc, char *argv[])
     });
     const double peak = bench::peakMib();
 
-    const double peer = bench::medianSeconds(3, [&] {
+    // The peer, as a shell user would run it; then the same with the videos
+    // flushed to disk at the end, as the setup does for each one it installs.
+    const auto peerRun = [&](bool flushed) {
         const QString library = homes.path() + "/peer";
         QDir().mkpath(library);
         ::sync();
@@ -112,13 +114,18 @@ int main(int argc, char *argv[])
             }
             QDir(staging).removeRecursively();
         }
+        if (flushed)
+            ::sync();
         ok = ok && videosIn(library) == kPackages * kVideosPerPackage;
         QDir(library).removeRecursively();
-    });
+    };
+    const double peer = bench::medianSeconds(3, [&] { peerRun(false); });
+    const double peerFlushed = bench::medianSeconds(3, [&] { peerRun(true); });
 
-    std::printf("setup of %d x %d MiB: %.2f s, curl + unzip + move %.2f s (medians of 3); "
-                "process peak %.1f MiB, %.1f MiB idle\n",
-                kPackages, kVideosPerPackage * kVideoMib, ours, peer, peak, idle);
+    std::printf("setup of %d x %d MiB: %.2f s, curl + unzip + move %.2f s, the same then sync %.2f s "
+                "(medians of 3); process peak %.1f MiB, %.1f MiB idle\n",
+                kPackages, kVideosPerPackage * kVideoMib, ours, peer, peerFlushed, peak, idle);
+    std::printf("setup ratio_vs_curl_unzip_sync=%.3f\n", ours / peerFlushed);
     // peak_mib: what the setup runs add to the process's idle peak.
     std::printf("setup ratio_vs_curl_unzip=%.3f peak_mib=%.1f\n", ours / peer, peak - idle);
     return ok ? 0 : 1;
