@@ -6,8 +6,11 @@
 #   docs/setup.png            the setup screen of an empty library
 #   docs/setup-download.png   the setup screen while it downloads
 #   docs/player.png           a sample song playing after setup, lyrics lit up
+#   docs/player-lyrics.png    the same song a moment later, the controls stepped aside
+#   docs/player-controls.png  the control bar with a key, a tempo and the vocal guide chosen
 #   docs/update-running.png   the update dialog fetching k3
 #   docs/update-done.png      the update done, the new song in the side bar
+#   docs/queue.png            three songs queued above the song list
 # Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -95,6 +98,17 @@ sleep 12
 xdotool mousemove 900 300 # wakes the control bar, if it hid itself
 sleep 0.5
 shot player.png
+# Left alone, the controls step aside: nothing covers the lyrics.
+sleep 4.5
+shot player-lyrics.png
+# Two semitones up, 5 % slower, the guide voice on, from the keyboard.
+xdotool mousemove 900 320
+sleep 0.3
+xdotool key ctrl+Up ctrl+Up ctrl+Left g
+sleep 1
+xdotool mousemove 905 322
+sleep 0.3
+shot player-controls.png
 
 # An update: k3 is published, "Mettre à jour" fetches it.
 sample --grow
@@ -104,6 +118,21 @@ shot update-running.png
 wait_for 120 installed 6
 sleep 2
 shot update-done.png
+
+# Songs queued from the search field, Ctrl+Enter each.
+xdotool mousemove 855 456 click 1 # "Retour"
+sleep 1
+xdotool mousemove 150 172 click 1
+for query in pont alouette fr; do
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 60 "$query"
+  xdotool key ctrl+Return
+  sleep 0.5
+done
+xdotool key ctrl+a BackSpace
+xdotool mousemove 700 300
+sleep 1
+shot queue.png
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # The loading screen, slowed down, on the library just filled.
@@ -112,4 +141,4 @@ app=$!
 sleep 2
 shot loading.png
 kill "$app"; wait "$app" 2>/dev/null || true
-echo "wrote docs/{loading,setup,setup-download,player,update-running,update-done}.png"
+echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue}.png"
