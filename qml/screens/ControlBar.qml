@@ -185,6 +185,8 @@ Rectangle {
                     text: "Guide vocal"
                     checked: bar.karaoke.vocalGuide
                     focusPolicy: Qt.NoFocus
+                    // The dark theme's track stays visible on the bar when off.
+                    Material.theme: Material.Dark
                     Material.foreground: "white"
                     Material.accent: Material.color(Material.DeepPurple, Material.Shade200)
                     onToggled: bar.karaoke.vocalGuide = checked

@@ -7,65 +7,58 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-QString testVideo(double seconds)
+namespace {
+
+// Runs ffmpeg once per file name and keeps what it made for the whole run;
+// an empty path when ffmpeg failed.
+QString generatedVideo(const QString &name, const QStringList &arguments)
 {
     static QTemporaryDir dir;
-    static QHash<double, QString> made;
-    if (made.contains(seconds))
-        return made.value(seconds);
-    const QString path = dir.path() + QStringLiteral("/test-%1.mp4").arg(seconds);
-    const QString duration = QString::number(seconds);
+    static QHash<QString, QString> made;
+    if (made.contains(name))
+        return made.value(name);
+    const QString path = dir.path() + u'/' + name;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi",
-                            "-i", "sine=frequency=440:sample_rate=44100", "-t", duration, "-c:v", "libx264",
-                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + arguments
+                               + QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
         return {};
     }
-    made.insert(seconds, path);
+    made.insert(name, path);
     return path;
+}
+
+const QStringList kTestPattern = {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25"};
+
+QStringList tone(int hertz)
+{
+    return {"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100").arg(hertz)};
+}
+
+} // namespace
+
+QString testVideo(double seconds)
+{
+    const QString duration = QString::number(seconds);
+    return generatedVideo(QStringLiteral("test-%1.mp4").arg(duration),
+                          kTestPattern + tone(440) + QStringList{"-t", duration, "-c:a", "aac", "-shortest"});
 }
 
 QString twoTrackVideo(double seconds)
 {
-    static QTemporaryDir dir;
-    static QHash<double, QString> made;
-    if (made.contains(seconds))
-        return made.value(seconds);
-    const QString path = dir.path() + QStringLiteral("/two-tracks-%1.mp4").arg(seconds);
     const QString duration = QString::number(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi",
-                            "-i", "sine=frequency=440:sample_rate=44100", "-f", "lavfi", "-i",
-                            "sine=frequency=660:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                            "-t", duration, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                            "-c:a", "aac", "-shortest", path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-        qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
-        return {};
-    }
-    made.insert(seconds, path);
-    return path;
+    return generatedVideo(QStringLiteral("two-tracks-%1.mp4").arg(duration),
+                          kTestPattern + tone(440) + tone(660)
+                              + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a", "-t", duration, "-c:a", "aac",
+                                            "-shortest"});
 }
 
 QString twoToneVideo()
 {
-    static QTemporaryDir dir;
-    static QString made;
-    if (!made.isEmpty())
-        return made;
-    const QString path = dir.path() + QStringLiteral("/two-tone.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                            "color=c=red:s=320x180:r=25,drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-t", "6",
-                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-        qWarning("ffmpeg failed: %s", ffmpeg.readAllStandardError().constData());
-        return {};
-    }
-    made = path;
-    return made;
+    return generatedVideo(QStringLiteral("two-tone.mp4"),
+                          {"-f", "lavfi", "-i",
+                           "color=c=red:s=320x180:r=25,drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-t", "6"});
 }
 
 QStringList buildCatalogue(const QString &dir, int version, int videosPerPackage)
