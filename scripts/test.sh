@@ -17,6 +17,6 @@ bash "$root/scripts/make-sample-catalogue.sh" --grow --out "$root/build/test/sam
     --publisher "$root/build/test/vexalo-publish"
 
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZE=ON
-cmake --build "$root/build/asan" -j"$jobs"
+cmake --build "$root/build/asan" --target logic_tests -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --timeout 600 -L logic)
