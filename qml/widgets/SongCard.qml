@@ -34,7 +34,7 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 12
+        spacing: 8
         Rectangle {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
@@ -70,6 +70,7 @@ ItemDelegate {
             iconName: "playlist_add"
             iconColor: card.current ? card.accent : "#757575"
             iconSize: 22
+            implicitWidth: 32 // room for the title in the narrow side bar
             tip: "Ajouter à « À suivre »"
             onClicked: card.queueRequested()
         }
