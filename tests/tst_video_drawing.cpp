@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 
@@ -95,8 +96,12 @@ bool click(QQuickWindow *window, QQuickItem *target)
     QTest::mouseMove(window, centre());
     if (!QTest::qWaitFor(shown, 3000))
         return false;
-    QTest::qWait(50); // a row that just changed is laid out again
+    if (!QQuickTest::qWaitForPolish(window)) // a row that just changed is laid out again
+        return false;
     QTest::mouseMove(window, centre());
+    // The window has taken the pointer over the control: the press goes there.
+    if (!QTest::qWaitFor([target] { return target->property("hovered").toBool(); }, 3000))
+        return false;
     QTest::mouseClick(window, Qt::LeftButton, {}, centre());
     return true;
 }
