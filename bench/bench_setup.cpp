@@ -75,28 +75,36 @@ int main(int argc, char *argv[])
 
     QTemporaryDir homes;
     bool ok = true;
+    // Each run starts on a quiet disk: what earlier runs wrote is flushed,
+    // and what they left is removed, outside the timed part.
+    const auto quietDisk = [] { ::sync(); };
     int run = 0;
-    const double ours = bench::medianSeconds(3, [&] {
-        const QString home = homes.path() + QStringLiteral("/home%1").arg(++run);
-        qputenv("HOME", QFile::encodeName(home));
-        ::sync();
-        vexalo::SetupScreenState setup;
-        setup.startDownloadAndSetup();
-        QDeadlineTimer deadline(600000);
-        while ((setup.isDownloading() || vexalo::LibraryJobs::instance()->busy()) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const QString library = home + "/Documents/VexaloKaraokeVideos";
-        ok = ok && setup.isInstalled() && videosIn(library) == kPackages * kVideosPerPackage;
-        QDir(home).removeRecursively();
-    });
+    QString home;
+    const double ours = bench::medianSeconds(
+        3,
+        [&] {
+            vexalo::SetupScreenState setup;
+            setup.startDownloadAndSetup();
+            QDeadlineTimer deadline(600000);
+            while ((setup.isDownloading() || vexalo::LibraryJobs::instance()->busy()) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            ok = ok && setup.isInstalled();
+        },
+        [&] {
+            home = homes.path() + QStringLiteral("/home%1").arg(++run);
+            qputenv("HOME", QFile::encodeName(home));
+            quietDisk();
+        },
+        [&] {
+            ok = ok && videosIn(home + "/Documents/VexaloKaraokeVideos") == kPackages * kVideosPerPackage;
+            QDir(home).removeRecursively();
+        });
     const double peak = bench::peakMib();
 
     // The peer, as a shell user would run it; then the same with the videos
     // flushed to disk at the end, as the setup does for each one it installs.
+    const QString library = homes.path() + "/peer";
     const auto peerRun = [&](bool flushed) {
-        const QString library = homes.path() + "/peer";
-        QDir().mkpath(library);
-        ::sync();
         for (int k = 1; k <= kPackages; ++k) {
             const QString package = library + QStringLiteral("/k%1.zip").arg(k);
             ok = ok && bench::runProcess("curl", {"-s", "--cacert", TestPki::instance().caCertificate, "-o", package,
@@ -116,11 +124,17 @@ int main(int argc, char *argv[])
         }
         if (flushed)
             ::sync();
+    };
+    const auto peerBefore = [&] {
+        QDir().mkpath(library);
+        quietDisk();
+    };
+    const auto peerAfter = [&] {
         ok = ok && videosIn(library) == kPackages * kVideosPerPackage;
         QDir(library).removeRecursively();
     };
-    const double peer = bench::medianSeconds(3, [&] { peerRun(false); });
-    const double peerFlushed = bench::medianSeconds(3, [&] { peerRun(true); });
+    const double peer = bench::medianSeconds(3, [&] { peerRun(false); }, peerBefore, peerAfter);
+    const double peerFlushed = bench::medianSeconds(3, [&] { peerRun(true); }, peerBefore, peerAfter);
 
     std::printf("setup of %d x %d MiB: %.2f s, curl + unzip + move %.2f s, the same then sync %.2f s "
                 "(medians of 3); process peak %.1f MiB, %.1f MiB idle\n",

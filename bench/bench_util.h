@@ -12,15 +12,21 @@
 
 namespace bench {
 
-// Median wall time, in seconds, of several runs of work.
-inline double medianSeconds(int runs, const std::function<void()> &work)
+// Median wall time, in seconds, of several runs of work; before and after
+// each run, untimed, whatever sets it up and clears it away.
+inline double medianSeconds(int runs, const std::function<void()> &work, const std::function<void()> &before = {},
+                            const std::function<void()> &after = {})
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         QElapsedTimer timer;
         timer.start();
         work();
         times.push_back(double(timer.nsecsElapsed()) / 1e9);
+        if (after)
+            after();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
