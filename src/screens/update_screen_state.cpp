@@ -228,6 +228,18 @@ Routine UpdateScreenState::checkUpdate()
     }
 }
 
+QFuture<InstallOutcome> UpdateScreenState::installFromLibrary(const QString &folder, const QString &package)
+{
+    QPointer<UpdateScreenState> self(this);
+    return installPackage(
+        folder, pathInLibrary(folder, package), this,
+        [self](const QString &line) {
+            if (self)
+                self->change([&] { self->m_detailText = line; });
+        },
+        InstallOptions{true, m_stop});
+}
+
 Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers)
 {
     QPointer<UpdateScreenState> self(this);
@@ -242,13 +254,7 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
             m_detailText = QStringLiteral("Décompression de %1").arg(package);
             m_progress = double(i) / double(numbers.size());
         });
-        const QFuture<InstallOutcome> installing = installPackage(
-            folder, pathInLibrary(folder, package), this,
-            [self](const QString &line) {
-                if (self)
-                    self->change([&] { self->m_detailText = line; });
-            },
-            InstallOptions{true, m_stop});
+        const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
         const InstallOutcome outcome = co_await installing;
         if (!self || outcome.status == InstallOutcome::Status::Stopped)
             co_return;
@@ -306,13 +312,7 @@ Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, Pa
                 m_detailText = QStringLiteral("Décompression de %1").arg(package);
                 m_progress = double(count + p) / double(2 * count);
             });
-            const QFuture<InstallOutcome> installing = installPackage(
-                folder, pathInLibrary(folder, package), this,
-                [self](const QString &line) {
-                    if (self)
-                        self->change([&] { self->m_detailText = line; });
-                },
-                InstallOptions{true, m_stop});
+            const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
             const InstallOutcome outcome = co_await installing;
             if (outcome.status == InstallOutcome::Status::Stopped)
                 co_return;

@@ -2,6 +2,7 @@
 
 #include "catalogue/manifest.h"
 #include "utils/library_jobs.h"
+#include "utils/package_installer.h"
 #include "utils/routine.h"
 
 #include <QObject>
@@ -69,6 +70,8 @@ private:
     Routine checkInternetAndUpdate();
     Routine checkUpdate();
     Routine installLeftovers(const QString &folder, const QList<int> &numbers);
+    // Installs a package of the library folder; its lines become the detail text.
+    QFuture<InstallOutcome> installFromLibrary(const QString &folder, const QString &package);
     Routine downloadMissingZips(QList<int> missing, QHash<int, PackageDigest> digests, Lease lease);
     Routine downloadButtonAction();
     template<typename Change>
