@@ -3,9 +3,12 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "catalogue/network_init.h"
+#include "utils/library_folder.h"
+#include "utils/single_instance.h"
 
 #include <clocale>
 
@@ -22,9 +25,24 @@ int main(int argc, char *argv[])
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // A second start (the icon clicked twice) brings the first window
+    // forward instead of opening another on the same library.
+    vexalo::SingleInstance instance(vexalo::libraryFolderPath().value_or(QStringLiteral("-")));
+    if (!instance.claim())
+        return 0;
     vexalo::initialiseNetwork();
 
     QQmlApplicationEngine engine;
+    QObject::connect(&instance, &vexalo::SingleInstance::raiseRequested, &engine, [&engine] {
+        for (QObject *root : engine.rootObjects()) {
+            if (auto *window = qobject_cast<QWindow *>(root)) {
+                if (window->windowStates() & Qt::WindowMinimized)
+                    window->showNormal();
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    });
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 // Unpacking a downloaded package through the staging folder into the library.
 #include "utils/folder_manager.h"
 #include "utils/package_installer.h"
+#include "utils/pending_packages.h"
 #include "zip_builder.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,12 +48,15 @@ struct Library
         names.sort();
         return names;
     }
+    // What the library folder holds at its top, but the list of packages owed.
     QStringList videos() const
     {
         QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll("update.pending");
         names.sort();
         return names;
     }
+    QList<int> owed() const { return readPendingPackages(folder); }
     QByteArray read(const QString &name) const
     {
         QFile file(folder + u'/' + name);
@@ -101,6 +107,9 @@ private slots:
     void entryCutByACrashIsNeverInstalled();
     void stopKeepsThePackageForLater();
     void unreadableStagingPartFailsTheInstallation();
+    void unlistableStagingEntryFailsTheInstallation_data();
+    void unlistableStagingEntryFailsTheInstallation();
+    void pendingListFollowsTheInstallation();
 };
 
 void TestPackageInstall::installs_data()
@@ -137,6 +146,9 @@ void TestPackageInstall::installs_data()
         << QList<ZipEntry>{{"songs/../Back.mp4", "b"}, {"a/b/../../c/./Deep.mp4", "d"}} << false
         << QStringList{"Back.mp4", "Deep.mp4"}
         << QStringList{"Fichier extrait : |/Back.mp4", "Fichier extrait : |/c/Deep.mp4"};
+    QTest::newRow("32 components, the deepest taken")
+        << QList<ZipEntry>{{QString("d/").repeated(31) + "Deep.mp4", "d"}} << false << QStringList{"Deep.mp4"}
+        << QStringList{"Fichier extrait : |/" + QString("d/").repeated(31) + "Deep.mp4"};
 }
 
 void TestPackageInstall::installs()
@@ -185,7 +197,9 @@ void TestPackageInstall::notAnArchive()
     QCOMPARE(run.lines.size(), 1);
     QVERIFY2(run.lines[0].startsWith("Erreur générale lors de l'extraction : "), qPrintable(run.lines[0]));
     QVERIFY(run.lines[0].size() > QString("Erreur générale lors de l'extraction : ").size());
+    // Deleted, and owed: the next update fetches it again.
     QVERIFY(!QFileInfo::exists(library.package));
+    QCOMPARE(library.owed(), QList<int>{1});
     QVERIFY(QFileInfo(library.staging).isDir());
     QCOMPARE(Library::filesBelow(library.staging), QStringList{});
     QCOMPARE(library.videos(), QStringList{"Kept.mp4"});
@@ -209,6 +223,7 @@ void TestPackageInstall::damagedEntryInTheMiddle()
     QCOMPARE(library.videos(), QStringList{"Kept.mp4"});
     QCOMPARE(Library::filesBelow(library.staging), QStringList{"First.mp4"});
     QVERIFY(!QFileInfo::exists(library.package));
+    QCOMPARE(library.owed(), QList<int>{1});
 }
 
 void TestPackageInstall::hostileNames_data()
@@ -223,6 +238,17 @@ void TestPackageInstall::hostileNames_data()
     QTest::newRow("drive letter with /") << ZipEntry{"c:/evil.mp4", "x"};
     QTest::newRow("link entry") << ZipEntry{"evil.mp4", "../../outside/target", true};
     QTest::newRow("link entry to a folder") << ZipEntry{"songs", "/tmp", true};
+    // Folders that openat could create one by one, but that no path could
+    // name again: the staging folder could then never be listed nor removed.
+    QString deep;
+    for (int i = 0; i < 2100; ++i)
+        deep += "d/";
+    QTest::newRow("2,100 folders deep") << ZipEntry{deep + "Deep.mp4", "x"};
+    QTest::newRow("33 components") << ZipEntry{QString("d/").repeated(32) + "Deep.mp4", "x"};
+    QTest::newRow("1,025 bytes") << ZipEntry{QString("n").repeated(200) + "/" + QString("n").repeated(200) + "/"
+                                                 + QString("n").repeated(200) + "/" + QString("n").repeated(200)
+                                                 + "/" + QString("é").repeated(110) + ".mp4",
+                                             "x"};
 }
 
 void TestPackageInstall::hostileNames()
@@ -286,11 +312,22 @@ void TestPackageInstall::writeFailingPartWay()
     const Run run = install(library, false);
     setrlimit(RLIMIT_FSIZE, &saved);
 
-    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
+    // The disk failed, not the package: it stays for the next installation,
+    // and what staging took is given back.
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY(run.outcome.diskFull());
+    QVERIFY2(run.outcome.error.contains("fichier trop volumineux"), qPrintable(run.outcome.error));
     QCOMPARE(run.lines.size(), 1);
     QVERIFY2(run.lines[0].startsWith("Erreur lors de l'extraction de Big.mp4 : "), qPrintable(run.lines[0]));
     QCOMPARE(library.read("Big.mp4"), QByteArray("the installed one"));
-    QCOMPARE(Library::filesBelow(library.staging), QStringList{});
+    QVERIFY(QFileInfo::exists(library.package));
+    QVERIFY(!QFileInfo::exists(library.staging));
+    QCOMPARE(library.owed(), QList<int>{});
+
+    // Room again: the same package installs.
+    QVERIFY(install(library, false).outcome.installed());
+    QCOMPARE(library.read("Big.mp4"), QByteArray(3 << 20, 'b'));
+    QVERIFY(!QFileInfo::exists(library.package));
 }
 
 void TestPackageInstall::folderInTheWayOfAVideo()
@@ -303,6 +340,11 @@ void TestPackageInstall::folderInTheWayOfAVideo()
     QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
     QVERIFY(!run.outcome.error.isEmpty());
     QVERIFY(QFileInfo::exists(library.staging + "/Song.mp4")); // stays for the next installation
+    // The package goes only once its videos are in: it is still the copy to install from.
+    QVERIFY(QFileInfo::exists(library.package));
+    QVERIFY(QDir(library.folder + "/Song.mp4").removeRecursively());
+    QVERIFY(install(library, false).outcome.installed());
+    QCOMPARE(library.videos(), QStringList{"Song.mp4"});
 }
 
 void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()
@@ -411,7 +453,74 @@ void TestPackageInstall::unreadableStagingPartFailsTheInstallation()
     QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
     QVERIFY2(run.outcome.error.contains("locked"), qPrintable(run.outcome.error));
     QCOMPARE(Library::filesBelow(library.staging), (QStringList{"New.mp4", "locked/Hidden.mp4"}));
-    QCOMPARE(library.videos(), QStringList{});
+    QCOMPARE(library.videos(), QStringList{"k1.zip"});
+}
+
+void TestPackageInstall::unlistableStagingEntryFailsTheInstallation_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("path too long") << "deep";
+    QTest::newRow("loop of links") << "loop";
+}
+
+void TestPackageInstall::unlistableStagingEntryFailsTheInstallation()
+{
+    // Something in staging that the listing cannot look at hides what is
+    // below it: the installation fails rather than delete it unseen.
+    QFETCH(QString, kind);
+    Library library;
+    QDir().mkpath(library.staging);
+    if (kind == "deep") {
+        // Made as an earlier extraction could: folder by folder, each opened
+        // from the one above, until no path names the bottom.
+        int fd = ::open(QFile::encodeName(library.staging).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        for (int i = 0; i < 2100; ++i) {
+            QVERIFY(::mkdirat(fd, "d", 0755) == 0);
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            QVERIFY(fd >= 0);
+        }
+        const int video = ::openat(fd, "Deep.mp4", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(video >= 0);
+        ::close(video);
+        ::close(fd);
+    } else {
+        QVERIFY(QFile::link("loop", library.staging + "/loop"));
+    }
+    QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
+
+    const Run run = install(library, false);
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY2(run.outcome.error.startsWith("impossible de lister le dossier "), qPrintable(run.outcome.error));
+    QVERIFY(QFileInfo::exists(library.package));
+    QVERIFY(QFileInfo::exists(library.staging + "/New.mp4"));
+}
+
+void TestPackageInstall::pendingListFollowsTheInstallation()
+{
+    // The packages the local copy counts but that are not installed yet: an
+    // installed package leaves the list, a damaged one joins it.
+    Library library;
+    QString error;
+    QVERIFY(writePendingPackages(library.folder, {1, 2, 3}, &error));
+    QVERIFY(writeZip(library.package, {{"A.mp4", "a"}}));
+    QVERIFY(install(library, false).outcome.installed());
+    QCOMPARE(library.owed(), (QList<int>{2, 3}));
+
+    const QString second = library.folder + "/k2.zip";
+    library.put("k2.zip", "not a zip");
+    const InstallOutcome damaged = installPackageNow(library.folder, second, [](const QString &) {}, {});
+    QCOMPARE(damaged.status, InstallOutcome::Status::ExtractionFailed);
+    QCOMPARE(library.owed(), (QList<int>{2, 3}));
+
+    for (const QString name : {"k2.zip", "k3.zip"}) {
+        QVERIFY(writeZip(library.folder + "/" + name, {{name + ".mp4", "v"}}));
+        QVERIFY(installPackageNow(library.folder, library.folder + "/" + name, [](const QString &) {}, {}).installed());
+    }
+    QVERIFY(!QFileInfo::exists(library.folder + "/update.pending"));
+    QCOMPARE(library.owed(), QList<int>{});
 }
 
 QTEST_GUILESS_MAIN(TestPackageInstall)

@@ -7,7 +7,10 @@
 #include "screens/setup_screen_state.h"
 #include "test_pki.h"
 #include "utils/library_jobs.h"
+#include "utils/pending_packages.h"
 #include "zip_builder.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@ struct Shown
     QString remaining;
     QString data;
     bool localCopyStored;
+    QList<int> owed;
 };
 
 // Every state the screen went through, in order.
@@ -40,7 +44,7 @@ public:
         QObject::connect(&state, &SetupScreenState::stateChanged, &state, [this, &state, library] {
             shown.append({state.isDownloading(), state.progress(), state.statusText(), state.detailText(),
                           state.remainingTimeText(), state.downloadedDataText(),
-                          QFileInfo::exists(library + "/update.json")});
+                          QFileInfo::exists(library + "/update.json"), readPendingPackages(library)});
         });
     }
 
@@ -99,6 +103,9 @@ private slots:
     void anotherJobHoldsTheLibrary();
     void screenGoesDuringARun_data();
     void screenGoesDuringARun();
+    void wholePackagesAreNotFetchedAgain();
+    void serverWithoutPackagesEndsAtOnce();
+    void fullDiskSaysHowMuchRoomIsNeeded();
 
 private:
     QString library() const { return m_home->path() + "/Documents/VexaloKaraokeVideos"; }
@@ -309,9 +316,13 @@ void TestSetupScreen::threePackages()
              setup_progress::downloadedDataText(k1, all));
     QCOMPARE(recorder.first("k1.zip : 100%")->progress, 0.1 + 0.7 / 3);
     QVERIFY(recorder.first("Fichier extrait : " + library() + "/__tmp_extract__/songs/" + videos.first()));
-    // The local copy is stored before any package is fetched.
+    // The local copy is stored before any package is fetched, with the
+    // packages it counts listed as still to install, and the list goes
+    // once they all are.
     QVERIFY(!recorder.first("2/4 Téléchargement de update.json")->localCopyStored);
     QVERIFY(recorder.first("3/4 Téléchargement du dossier k1.zip (1/3)")->localCopyStored);
+    QCOMPARE(recorder.first("3/4 Téléchargement du dossier k1.zip (1/3)")->owed, (QList<int>{1, 2, 3}));
+    QCOMPARE(recorder.first("Décompression de k2.zip")->owed, (QList<int>{2, 3}));
 
     QVERIFY(state.isInstalled());
     QVERIFY(state.detailText().isEmpty());
@@ -401,7 +412,7 @@ void TestSetupScreen::packageNotFoundThenRetry()
     QCOMPARE(snackBars.value(0).value(0).toString(), "Erreur lors du téléchargement.");
     QVERIFY(!m_server->requests().contains("GET /k3.zip"));
     // Nothing installed; the package fetched before stays for the next run.
-    QCOMPARE(libraryFiles(), (QStringList{"k1.zip", "update.json"}));
+    QCOMPARE(libraryFiles(), (QStringList{"k1.zip", "update.json", "update.pending"}));
 
     m_server->clearFaults();
     run(state);
@@ -456,8 +467,11 @@ void TestSetupScreen::damagedPackage()
     QVERIFY(generalLineShown);
     QVERIFY(!state.isInstalled());
     QCOMPARE(snackBars.value(0).value(0).toString(), "Erreur lors du téléchargement.");
-    // The first package is in; the damaged one is gone with nothing left of it.
-    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "__tmp_extract__", "update.json"}));
+    // The first package is in; the damaged one is gone with nothing left of
+    // it, and still owed: the next update fetches it again.
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "__tmp_extract__", "update.json",
+                                          "update.pending"}));
+    QCOMPARE(readPendingPackages(library()), QList<int>{2});
 }
 
 void TestSetupScreen::folderCannotBeCreated()
@@ -496,10 +510,11 @@ void TestSetupScreen::screenGoesDuringARun_data()
 {
     QTest::addColumn<QString>("when");
     QTest::addColumn<QStringList>("left");
-    QTest::newRow("while a package downloads") << "3/4 Téléchargement du dossier k2.zip (2/2)"
-                                               << QStringList{"k1.zip", "k2.zip", "update.json"};
+    QTest::newRow("while a package downloads") << "k2.zip : "
+                                               << QStringList{"k1.zip", "k2.zip", "update.json", "update.pending"};
     QTest::newRow("while a package installs") << "Décompression de k1.zip"
-                                              << QStringList{"__tmp_extract__", "k1.zip", "k2.zip", "update.json"};
+                                              << QStringList{"__tmp_extract__", "k1.zip", "k2.zip", "update.json",
+                                                             "update.pending"};
 }
 
 void TestSetupScreen::screenGoesDuringARun()
@@ -511,7 +526,7 @@ void TestSetupScreen::screenGoesDuringARun()
     QSignalSpy snackBars(state, &SetupScreenState::snackBarRequested);
     bool gone = false;
     QObject::connect(state, &SetupScreenState::stateChanged, state, [&] {
-        if (!gone && (state->statusText() == when || state->detailText() == when)) {
+        if (!gone && (state->statusText() == when || state->detailText().startsWith(when))) {
             gone = true;
             state->deleteLater();
         }
@@ -522,6 +537,114 @@ void TestSetupScreen::screenGoesDuringARun()
     QCOMPARE(snackBars.size(), 0);
     // What was fetched stays for a later run; nothing half-made is listed.
     QCOMPARE(libraryFiles(), left);
+}
+
+namespace {
+
+// The manifest of a catalogue laid out in dir, with each package's size and
+// SHA-256, as the publisher writes it.
+QByteArray manifestWithDigests(const QString &dir, int version)
+{
+    QByteArray packages;
+    for (int k = 1; k <= version; ++k) {
+        QFile file(dir + QStringLiteral("/k%1.zip").arg(k));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.readAll();
+        packages += (k > 1 ? ", " : "") + QByteArray("\"k") + QByteArray::number(k) + ".zip\": {\"size\": "
+                    + QByteArray::number(bytes.size()) + ", \"sha256\": \""
+                    + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\"}";
+    }
+    return "{\"version\": " + QByteArray::number(version) + ", \"packages\": {" + packages + "}}";
+}
+
+} // namespace
+
+void TestSetupScreen::wholePackagesAreNotFetchedAgain()
+{
+    // A run that stopped at k3 left k1 whole and k2 damaged on disk: the
+    // next one fetches only what is not whole.
+    buildCatalogue(m_origin.path(), 3, 1);
+    writeOrigin("update.json", manifestWithDigests(m_origin.path(), 3));
+    m_server->setFault("/k3.zip", {Fault::Status, 404});
+    SetupScreenState state;
+    run(state);
+    QCOMPARE(state.statusText(), "Erreur lors du téléchargement de k3.zip");
+    QFile damaged(library() + "/k2.zip");
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);
+    damaged.write("X");
+    damaged.close();
+
+    m_server->clearFaults();
+    m_server->clearRequests();
+    run(state);
+    QVERIFY(state.isInstalled());
+    const QStringList requests = m_server->requests();
+    QVERIFY2(!requests.contains("GET /k1.zip"), qPrintable(requests.join(", ")));
+    QVERIFY(requests.contains("GET /k2.zip"));
+    QVERIFY(requests.contains("GET /k3.zip"));
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "Artiste 2.1 - Chanson 2.1.mp4",
+                                          "Artiste 3.1 - Chanson 3.1.mp4", "update.json"}));
+}
+
+void TestSetupScreen::serverWithoutPackagesEndsAtOnce()
+{
+    // A manifest that announces 10,000 packages the server does not have:
+    // the run ends at the first one instead of asking for every size.
+    writeOrigin("update.json", R"({"version": 10000})");
+    SetupScreenState state;
+    run(state);
+    QCOMPARE(state.statusText(), "Erreur lors du téléchargement de k1.zip");
+    QCOMPARE(m_server->requests(), (QStringList{"GET /update.json", "HEAD /k1.zip", "GET /k1.zip"}));
+}
+
+void TestSetupScreen::fullDiskSaysHowMuchRoomIsNeeded()
+{
+    // The library on a small disk of its own, too small for the catalogue.
+    if (geteuid() != 0)
+        QSKIP("mounting a small disk needs root");
+    QDir().mkpath(library());
+    const QByteArray mountPoint = QFile::encodeName(library());
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", library()}) != 0)
+        QSKIP("tmpfs cannot be mounted here");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {library()}); });
+
+    // Three packages of 1.2 MB that do not compress.
+    QByteArray noise(1200 * 1024, Qt::Uninitialized);
+    for (int k = 1; k <= 3; ++k) {
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 2654435761u + k * 40503u) >> 13);
+        QVERIFY(writeZip(m_origin.path() + QStringLiteral("/k%1.zip").arg(k),
+                         {{QStringLiteral("songs/Artiste %1 - Chanson %1.mp4").arg(k), noise}}));
+    }
+    writeOrigin("update.json", manifestWithDigests(m_origin.path(), 3));
+
+    SetupScreenState state;
+    run(state);
+    QVERIFY(!state.isInstalled());
+    QVERIFY2(state.statusText().startsWith("Le disque est plein. Les chansons demandent encore environ "),
+             qPrintable(state.statusText()));
+    QVERIFY(state.statusText().contains(" Go sont disponibles."));
+    QVERIFY(libraryFiles().contains("k1.zip"));
+
+    // More room: the run completes without fetching whole packages again,
+    // and resumes the part where it stopped.
+    QCOMPARE(QProcess::execute("mount", {"-o", "remount,size=16m", library()}), 0);
+    const qint64 partBefore = QFileInfo(library() + "/k3.zip.part").size();
+    m_server->clearRequests();
+    run(state);
+    QVERIFY2(state.isInstalled(), qPrintable(state.statusText()));
+    QVERIFY(!m_server->requests().contains("GET /k1.zip"));
+    if (partBefore > 0) {
+        const auto ranged = std::find_if(m_server->log().cbegin(), m_server->log().cend(), [](const auto &r) {
+            return r.path == "/k3.zip" && r.method == "GET";
+        });
+        QVERIFY(ranged != m_server->log().cend());
+        QCOMPARE(ranged->headers.value("range"), "bytes=" + QByteArray::number(partBefore) + "-");
+    }
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1 - Chanson 1.mp4", "Artiste 2 - Chanson 2.mp4",
+                                          "Artiste 3 - Chanson 3.mp4", "update.json"}));
 }
 
 QTEST_MAIN(TestSetupScreen)

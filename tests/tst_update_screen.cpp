@@ -9,13 +9,19 @@
 #include "test_pki.h"
 #include "utils/library_jobs.h"
 #include "utils/package_presence.h"
+#include "utils/pending_packages.h"
 #include "zip_builder.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -97,6 +103,10 @@ private slots:
     void dialogClosedMidway();
     void setupStoppedMidwayIsFinished();
     void twoDialogsAtOnce();
+    void manifestChangedDuringTheRun_data();
+    void manifestChangedDuringTheRun();
+    void packagesOwedByTheLocalCopyAreFetched();
+    void leftoverOnAFullDiskIsKept();
 
 private:
     QString library() const { return m_home->path() + "/Documents/VexaloKaraokeVideos"; }
@@ -233,6 +243,17 @@ void TestUpdateScreen::checkEnds_data()
     QTest::newRow("server version beyond reason") << QByteArray(R"({"version": 3})")
                                                   << QByteArray(R"({"version": 10001})") << QStringList{}
                                                   << "Impossible de vérifier la version." << false;
+    QTest::newRow("local copy below zero") << QByteArray(R"({"version": -2147483648})")
+                                           << QByteArray(R"({"version": 3})") << QStringList{}
+                                           << "Impossible de vérifier la version." << false;
+    QTest::newRow("server below zero") << QByteArray(R"({"version": 3})") << QByteArray(R"({"version": -1})")
+                                       << QStringList{} << "Impossible de vérifier la version." << false;
+    // 200,000 nested arrays (400 KB): a text form is made without walking them.
+    const QByteArray nested = QByteArray(R"({"version": )") + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    QTest::newRow("server version nested deep") << QByteArray(R"({"version": 1})") << nested << QStringList{}
+                                                << "Votre application est à jour (version 1)." << true;
+    QTest::newRow("local copy nested deep") << nested << QByteArray(R"({"version": 1})") << QStringList{}
+                                            << "Votre application est à jour (version […])." << true;
     QTest::newRow("unreadable manifest") << QByteArray(R"({"version": 3})") << QByteArray("[3]") << QStringList{}
                                          << "Une connexion internet est requise pour mettre à jour" << false;
     QTest::newRow("unreadable local copy") << QByteArray("{") << QByteArray(R"({"version": 3})") << QStringList{}
@@ -394,7 +415,10 @@ void TestUpdateScreen::installationFails()
     QVERIFY(state.showsProgressBlock());
     QVERIFY(state.detailText().startsWith("Erreur générale lors de l'extraction : "));
     QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
-    QCOMPARE(libraryFiles(), (QStringList{"Artiste 2.1 - Chanson 2.1.mp4", "__tmp_extract__", "update.json"}));
+    // The damaged package is gone, and owed to the next check.
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 2.1 - Chanson 2.1.mp4", "__tmp_extract__", "update.json",
+                                          "update.pending"}));
+    QCOMPARE(readPendingPackages(library()), QList<int>{3});
 }
 
 void TestUpdateScreen::manifestFailsAfterTheInstallations()
@@ -409,7 +433,8 @@ void TestUpdateScreen::manifestFailsAfterTheInstallations()
     check(state);
     QCOMPARE(state.statusText(), "Mise à jour terminée !");
     QVERIFY(state.showsCompletion());
-    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+    // The packages are in: the manifest the run was computed from is recorded.
+    QCOMPARE(localCopy(), QByteArray("{\"version\": 2, \"notes\": \"catalogue de test\"}\n"));
     QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
 }
 
@@ -535,6 +560,108 @@ void TestUpdateScreen::twoDialogsAtOnce()
                                   "Réessayez quand elle sera terminée.");
     QCOMPARE(first.statusText(), "Mise à jour terminée !");
     QCOMPARE(m_server->requests().count("GET /k2.zip"), 1);
+}
+
+void TestUpdateScreen::manifestChangedDuringTheRun_data()
+{
+    // What the server answers once the run's packages are in, and what the
+    // local copy then records.
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("freshStored");
+    QTest::newRow("a package published meanwhile") << QByteArray(R"({"version": 4})") << false;
+    QTest::newRow("an HTML page") << QByteArray("<html>maintenance</html>") << false;
+    QTest::newRow("the same version, other notes") << QByteArray(R"({"version": 3, "notes": "mise à jour"})") << true;
+}
+
+void TestUpdateScreen::manifestChangedDuringTheRun()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, freshStored);
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 4, 1);
+    const QByteArray runManifest = R"({"version": 3})";
+    writeOrigin("update.json", runManifest);
+    UpdateScreenState state;
+    QObject::connect(&state, &UpdateScreenState::stateChanged, &state, [&] {
+        // Packages first, the manifest last: how a publisher adds one.
+        if (state.detailText() == "Décompression de k3.zip")
+            writeOrigin("update.json", answer);
+    });
+    check(state);
+    QCOMPARE(state.statusText(), "Mise à jour terminée !");
+    QCOMPARE(localCopy(), freshStored ? answer : runManifest);
+
+    // A package published meanwhile is fetched by the next check.
+    if (answer == R"({"version": 4})") {
+        m_server->clearRequests();
+        UpdateScreenState next;
+        check(next);
+        QCOMPARE(next.statusText(), "Mise à jour terminée !");
+        QVERIFY(m_server->requests().contains("GET /k4.zip"));
+        QVERIFY(libraryFiles().contains("Artiste 4.1 - Chanson 4.1.mp4"));
+    }
+}
+
+void TestUpdateScreen::packagesOwedByTheLocalCopyAreFetched()
+{
+    // A setup cut short after installing k1: its local copy says 3, k2 never
+    // arrived, k3 lies whole in the folder.
+    buildCatalogue(m_origin.path(), 3, 1);
+    putInLibrary("update.json", "{\"version\": 3, \"notes\": \"catalogue de test\"}\n");
+    putInLibrary(videosOf(1, 1).first());
+    QVERIFY(QFile::copy(m_origin.path() + "/k3.zip", library() + "/k3.zip"));
+    QString error;
+    QVERIFY(writePendingPackages(library(), {2, 3}, &error));
+
+    UpdateScreenState state;
+    Recorder recorder(state);
+    check(state);
+    QCOMPARE(state.statusText(), "Mise à jour terminée !");
+    QCOMPARE(state.missingCount(), 1);
+    QVERIFY(std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [](const Shown &s) {
+        return s.status == "Des chansons de la version 3 manquent à la bibliothèque.\n"
+                           "Téléchargement des fichiers manquants.";
+    }));
+    QStringList expected = videosOf(1, 1) + videosOf(2, 1) + videosOf(3, 1) + QStringList{"update.json"};
+    expected.sort();
+    QCOMPARE(libraryFiles(), expected);
+    QCOMPARE(m_server->requests().count("GET /k2.zip"), 1);
+    QVERIFY(!m_server->requests().contains("GET /k3.zip"));
+
+    // Nothing owed any more: the next check finds the library whole.
+    UpdateScreenState next;
+    check(next);
+    QCOMPARE(next.statusText(), "Votre application est à jour (version 3).");
+}
+
+void TestUpdateScreen::leftoverOnAFullDiskIsKept()
+{
+    // A leftover package that the disk cannot take stays for later, and the
+    // check does not call the library up to date.
+    buildCatalogue(m_origin.path(), 2, 1);
+    QVERIFY(writeZip(m_origin.path() + "/k2.zip", {{"songs/Artiste 2.1 - Chanson 2.1.mp4", QByteArray(2 << 20, 'v')}}));
+    putInLibrary("update.json", R"({"version": 2})");
+    putInLibrary(videosOf(1, 1).first());
+    QVERIFY(QFile::copy(m_origin.path() + "/k2.zip", library() + "/k2.zip"));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    UpdateScreenState state;
+    check(state);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY2(state.statusText().startsWith("Le disque est plein."), qPrintable(state.statusText()));
+    QVERIFY(!state.isUpToDate());
+    QVERIFY(libraryFiles().contains("k2.zip"));
+
+    UpdateScreenState next;
+    check(next);
+    QCOMPARE(next.statusText(), "Votre application est à jour (version 2).");
+    QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
+    QVERIFY(!libraryFiles().contains("k2.zip"));
 }
 
 QTEST_MAIN(TestUpdateScreen)

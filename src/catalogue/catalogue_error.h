@@ -4,6 +4,8 @@
 #include <QException>
 #include <QString>
 
+#include <cerrno>
+
 namespace vexalo {
 
 // The failures of the catalogue's operations. Each is a std::exception whose
@@ -16,6 +18,9 @@ namespace vexalo {
 //    describes (its size or its SHA-256 differ). Nothing of it is kept.
 //  - LocalFileError: a file of the library folder (a package being written,
 //    the local copy of the manifest) could not be read or written.
+//    DiskFullError, one of them, says that the disk (or the user's quota, or
+//    the largest file allowed) has no room left: the bytes written so far
+//    stay, to be resumed once room has been made.
 // All three derive from CatalogueError, so one catch takes them all. A
 // manifest text that cannot be read throws ManifestError (manifest.h).
 // Futures carry them across threads: each class overrides raise() and clone().
@@ -56,5 +61,23 @@ public:
     void raise() const override { throw *this; }
     LocalFileError *clone() const override { return new LocalFileError(*this); }
 };
+
+class DiskFullError : public LocalFileError
+{
+public:
+    using LocalFileError::LocalFileError;
+    void raise() const override { throw *this; }
+    DiskFullError *clone() const override { return new DiskFullError(*this); }
+};
+
+// Whether a system error code (errno) means that there is no room left to write.
+inline bool isDiskFullCode(int code)
+{
+    return code == ENOSPC || code == EFBIG
+#ifdef EDQUOT
+        || code == EDQUOT
+#endif
+        ;
+}
 
 } // namespace vexalo

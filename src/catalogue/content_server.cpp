@@ -4,6 +4,7 @@
 #include "catalogue/manifest.h"
 #include "catalogue/package_transfer.h"
 #include "catalogue/progress_relay.h"
+#include "utils/durable_file.h"
 #include "utils/library_folder.h"
 #include "catalogue/response_head.h"
 #include "catalogue/transfer_completion.h"
@@ -177,11 +178,9 @@ void storeLocalCopy(const QString &libraryFolder, const QByteArray &body)
     // The body is read as UTF-8 text and stored as such: a stray byte becomes
     // U+FFFD, so the copy always reads back.
     const QByteArray text = QString::fromUtf8(body).toUtf8();
-    QSaveFile copy(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)));
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.commit()) {
-        throw LocalFileError(
-            QStringLiteral("Écriture de %1 impossible : %2").arg(copy.fileName(), copy.errorString()));
-    }
+    QString error;
+    if (!writeFileDurably(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)), text, &error))
+        throw LocalFileError(error);
 }
 
 } // namespace vexalo

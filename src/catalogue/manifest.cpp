@@ -58,8 +58,15 @@ QString manifestVersionText(const QByteArray &manifestJson)
         return QStringLiteral("null");
     if (member->is_string())
         return QString::fromStdString(member->get<std::string>());
-    // Integers dump as their digits, 7.0 as "7.0", true as "true", arrays and
-    // objects as their JSON text: none of the last three reads as a number.
+    // An array or an object is never turned back into text: its nesting is
+    // the sender's to choose, and writing it out would recurse as deep. Its
+    // text form only has to read as no number.
+    if (member->is_array())
+        return QStringLiteral("[…]");
+    if (member->is_object())
+        return QStringLiteral("{…}");
+    // Integers dump as their digits, 7.0 as "7.0", true as "true": only the
+    // first reads as a number.
     return QString::fromStdString(member->dump());
 }
 

@@ -18,7 +18,7 @@ public:
 // The text form of the manifest's "version": an integer gives its digits, a
 // string itself, null or a missing member "null", true/false their names, a
 // number with a fraction or exponent a text that is no whole number, an array
-// or object its JSON text. Throws ManifestError when the manifest is unreadable.
+// "[…]" and an object "{…}". Throws ManifestError when the manifest is unreadable.
 QString manifestVersionText(const QByteArray &manifestJson);
 
 // What the manifest says of one package: its size in bytes and the SHA-256 of

@@ -3,17 +3,23 @@
 #include "catalogue/catalogue_version.h"
 #include "catalogue/content_server.h"
 #include "catalogue/manifest.h"
+#include "catalogue/whole_package.h"
 #include "screens/setup_progress.h"
 #include "utils/folder_manager.h"
 #include "utils/library_folder.h"
 #include "utils/library_jobs.h"
+#include "utils/disk_space.h"
 #include "utils/package_installer.h"
+#include "utils/pending_packages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexalo {
@@ -31,6 +37,20 @@ QString createFolder(const QString &path)
         return {};
     return QFileInfo::exists(path) ? QStringLiteral("un fichier porte déjà ce nom")
                                    : QStringLiteral("création refusée par le système");
+}
+
+// Setup's start, in the order that keeps every package accounted for: first
+// the list of packages still to install (all of them), then the local copy,
+// whose version counts them.
+void recordSetupStart(const QString &folder, int version, const QByteArray &manifestBody)
+{
+    QList<int> all;
+    for (int k = 1; k <= version; ++k)
+        all.append(k);
+    QString error;
+    if (!writePendingPackages(folder, all, &error))
+        throw LocalFileError(error);
+    storeLocalCopy(folder, manifestBody);
 }
 
 QString reasonOf(const std::exception &error)
@@ -142,6 +162,21 @@ Routine SetupScreenState::downloadAndSetup()
     }
     if (!folderError.isEmpty())
         failRun(QStringLiteral("Impossible de créer le dossier VexaloKaraokeVideos : %1").arg(folderError));
+    if (success) {
+        // The folder is this run's against other processes too.
+        const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(*folderPath);
+        std::shared_ptr<QLockFile> folderLock = co_await locking;
+        if (!self)
+            co_return;
+        if (!folderLock) {
+            change([&] {
+                m_isDownloading = false;
+                m_statusText = LibraryJobs::heldElsewhereText();
+            });
+            co_return;
+        }
+        lease->holdFolderLock(std::move(folderLock));
+    }
 
     ContentServer server;
     int version = 0;
@@ -149,24 +184,30 @@ Routine SetupScreenState::downloadAndSetup()
     if (success) {
         const QString folder = *folderPath;
 
-        // Phase 2: the manifest, kept as the local copy.
+        // Phase 2: the manifest, kept as the local copy. The copy's version
+        // counts packages not fetched yet: they are listed as still to
+        // install first, so that a run cut short anywhere leaves the next
+        // update knowing which ones to fetch.
         change([&] {
             m_statusText = QStringLiteral("2/4 Téléchargement de update.json");
             m_progress = 0.05;
         });
         bool manifestRead = false;
+        QString storeError;
         try {
             const QFuture<ManifestResponse> fetching = server.fetchManifest();
             const ManifestResponse manifest = co_await fetching;
             if (manifest.status == 200) {
                 version = versionNumber(manifestVersionText(manifest.body), 1);
-                if (version <= kMaxCatalogueVersion) {
+                if (isUsableCatalogueVersion(version)) {
                     digests = manifestPackageDigests(manifest.body);
-                    const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
+                    const QFuture<void> storing = QtConcurrent::run(recordSetupStart, folder, version, manifest.body);
                     co_await storing;
                     manifestRead = true;
                 }
             }
+        } catch (const LocalFileError &error) {
+            storeError = reasonOf(error);
         } catch (const std::exception &) {
         }
         if (!self)
@@ -174,7 +215,9 @@ Routine SetupScreenState::downloadAndSetup()
         if (!manifestRead) {
             change([&] {
                 m_isDownloading = false;
-                m_statusText = QStringLiteral("Erreur lors du téléchargement du update.json");
+                m_statusText = storeError.isEmpty()
+                                   ? QStringLiteral("Erreur lors du téléchargement du update.json")
+                                   : QStringLiteral("Erreur lors du téléchargement du update.json : %1").arg(storeError);
             });
             co_return;
         }
@@ -185,6 +228,7 @@ Routine SetupScreenState::downloadAndSetup()
             m_statusText = QStringLiteral("3/4 Téléchargement des fichiers zip (%1 à télécharger)").arg(version);
             m_progress = 0.1;
         });
+        QList<qint64> sizes(version + 1, 0);
         for (int i = 1; i <= version; ++i) {
             try {
                 const QFuture<SizeResponse> sizing = server.packageSize(i);
@@ -196,15 +240,38 @@ Routine SetupScreenState::downloadAndSetup()
                     const double length = (size.contentLength.isNull() ? QByteArray("0") : size.contentLength)
                                               .trimmed()
                                               .toDouble(&isNumber);
-                    if (isNumber && std::isfinite(length))
+                    if (isNumber && std::isfinite(length)) {
                         m_totalBytes += length;
+                        sizes[i] = qint64(std::clamp(length, 0.0, 1e15));
+                    }
+                } else if (size.status == 404 || size.status == 410) {
+                    // The server has no such package, and the packages are
+                    // numbered from 1: there is nothing beyond it to size.
+                    // A manifest announcing thousands of packages that do
+                    // not exist costs one request here, not thousands.
+                    break;
                 }
             } catch (const std::exception &) {
                 if (!self)
                     co_return; // a size that cannot be read is only left out
             }
         }
-
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it) {
+            if (it.key() >= 1 && it.key() <= version && it->size >= 0)
+                sizes[it.key()] = it->size;
+        }
+        // Room still needed once package k is being fetched: the packages
+        // from k on, and the largest one unpacked beside them.
+        auto stillNeeded = [&](int k) {
+            qint64 needed = 0;
+            qint64 largest = 0;
+            for (int j = 1; j <= version; ++j) {
+                if (j >= k)
+                    needed += sizes.at(j);
+                largest = std::max(largest, sizes.at(j));
+            }
+            return needed + largest;
+        };
         double sumOfEarlierLengths = 0.0;
         for (int k = 1; k <= version && success; ++k) {
             m_currentPackage = k;
@@ -214,6 +281,24 @@ Routine SetupScreenState::downloadAndSetup()
             });
             const std::optional<PackageDigest> expected =
                 digests.contains(k) ? std::optional(digests.value(k)) : std::nullopt;
+            const QString packagePath = pathInLibrary(folder, packageFileName(k));
+
+            // A package already whole on disk, from a run that stopped
+            // before installing it, is not fetched again.
+            const QFuture<qint64> checking = QtConcurrent::run([packagePath, expected]() -> qint64 {
+                return isWholePackage(packagePath, expected) ? QFileInfo(packagePath).size() : -1;
+            });
+            const qint64 wholeSize = co_await checking;
+            if (!self)
+                co_return;
+            if (wholeSize >= 0) {
+                chunkUpdate(k, version, wholeSize, wholeSize, sumOfEarlierLengths);
+                downloaded.append(packagePath);
+                sumOfEarlierLengths += double(wholeSize);
+                continue;
+            }
+
+            bool diskFull = false;
             try {
                 const QFuture<DownloadResponse> downloading = server.downloadPackage(
                     k, folder,
@@ -228,13 +313,21 @@ Routine SetupScreenState::downloadAndSetup()
                 if (response.status != 200) {
                     failRun(QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(k));
                 } else {
-                    downloaded.append(pathInLibrary(folder, packageFileName(k)));
+                    downloaded.append(packagePath);
                     sumOfEarlierLengths += double(response.declaredLength);
                 }
             } catch (const std::exception &error) {
                 if (!self)
                     co_return;
+                diskFull = dynamic_cast<const DiskFullError *>(&error) != nullptr;
                 failRun(QStringLiteral("Erreur lors du téléchargement de k%1.zip : %2").arg(k).arg(reasonOf(error)));
+            }
+            if (diskFull) {
+                const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+                const qint64 available = co_await measuring;
+                if (!self)
+                    co_return;
+                change([&] { m_statusText = diskFullText(stillNeeded(k), available); });
             }
         }
 
@@ -266,10 +359,22 @@ Routine SetupScreenState::downloadAndSetup()
                 }
                 if (!self || outcome.status == InstallOutcome::Status::Stopped)
                     co_return;
-                if (outcome.status == InstallOutcome::Status::ExtractionFailed)
+                if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
                     failRun(QStringLiteral("Erreur lors de la décompression de %1").arg(package));
-                else if (outcome.status == InstallOutcome::Status::Failed)
+                } else if (outcome.status == InstallOutcome::Status::Failed) {
                     failRun(QStringLiteral("Erreur lors de l'installation de %1 : %2").arg(package, outcome.error));
+                    if (outcome.diskFull()) {
+                        // What is left: the packages not installed yet, unpacked one at a time.
+                        qint64 largest = 0;
+                        for (int j = i + 1; j <= version; ++j)
+                            largest = std::max(largest, sizes.at(j));
+                        const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+                        const qint64 available = co_await measuring;
+                        if (!self)
+                            co_return;
+                        change([&] { m_statusText = diskFullText(largest, available); });
+                    }
+                }
             }
         }
     }

@@ -8,10 +8,15 @@
 #include "utils/library_folder.h"
 #include "utils/package_installer.h"
 #include "utils/package_presence.h"
+#include "utils/pending_packages.h"
+#include "utils/disk_space.h"
+#include "utils/folder_listing.h"
 
+#include <QLockFile>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vexalo {
@@ -29,6 +34,23 @@ QString requireLibraryFolder()
 std::optional<PackageDigest> digestFor(const QHash<int, PackageDigest> &digests, int number)
 {
     return digests.contains(number) ? std::optional(digests.value(number)) : std::nullopt;
+}
+
+// The packages a run fetches: those above the installed version that the
+// folder lacks, and those the local copy counts but that were never
+// installed (a setup cut short, a damaged package) and have no file here.
+// Leftovers installed just before count as present, as their files did.
+QList<int> packagesToFetch(const QString &folder, int installed, int latest, const QList<int> &justInstalled)
+{
+    QList<int> numbers = missingPackages(folder, installed + 1, latest);
+    numbers.removeIf([&](int number) { return justInstalled.contains(number); });
+    for (const int owed : readPendingPackages(folder)) {
+        if (owed <= latest && !numbers.contains(owed)
+            && entryKind(pathInLibrary(folder, packageFileName(owed))) != EntryKind::File)
+            numbers.append(owed);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 // The library was changed: screens that list its songs take the new list.
@@ -152,6 +174,15 @@ Routine UpdateScreenState::checkUpdate()
             lease = acquireLibrary();
             if (!lease)
                 co_return;
+            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
+            std::shared_ptr<QLockFile> folderLock = co_await locking;
+            if (!self)
+                co_return;
+            if (!folderLock) {
+                change([&] { m_statusText = LibraryJobs::heldElsewhereText(); });
+                co_return;
+            }
+            lease->holdFolderLock(std::move(folderLock));
             Routine recovery = installLeftovers(folder, leftovers);
             co_await recovery;
             if (!self || m_recovering)
@@ -170,38 +201,37 @@ Routine UpdateScreenState::checkUpdate()
 
         const int installed = installedText ? versionNumber(*installedText, 1) : 0;
         const int latest = serverText ? versionNumber(*serverText, 1) : 0;
-        if (!installedText || !serverText || installed > kMaxCatalogueVersion || latest > kMaxCatalogueVersion) {
+        if (!installedText || !serverText || !isUsableCatalogueVersion(installed)
+            || !isUsableCatalogueVersion(latest)) {
             change([&] {
                 m_statusText = QStringLiteral("Impossible de vérifier la version.");
                 m_isUpToDate = false;
             });
             co_return;
         }
-        if (installed == latest) {
-            change([&] {
-                m_statusText = QStringLiteral("Votre application est à jour (version %1).").arg(*installedText);
-                m_isUpToDate = true;
-            });
-            co_return;
-        }
-        if (installed > latest) {
-            change([&] {
-                m_statusText = QStringLiteral("Version locale supérieure à la version distante.");
-                m_isUpToDate = true;
-            });
-            co_return;
-        }
 
-        const QFuture<QList<int>> listingMissing = QtConcurrent::run(missingPackages, folder, installed + 1, latest);
-        QList<int> missing = co_await listingMissing;
+        const QFuture<QList<int>> listingMissing =
+            QtConcurrent::run(packagesToFetch, folder, installed, latest, leftovers);
+        const QList<int> missing = co_await listingMissing;
         if (!self)
             co_return;
-        // A package installed just above counts as present, as its file did.
-        missing.removeIf([&](int number) { return leftovers.contains(number); });
+        if (installed >= latest && missing.isEmpty()) {
+            change([&] {
+                m_statusText = installed == latest
+                                   ? QStringLiteral("Votre application est à jour (version %1).").arg(*installedText)
+                                   : QStringLiteral("Version locale supérieure à la version distante.");
+                m_isUpToDate = true;
+            });
+            co_return;
+        }
         change([&] {
-            m_statusText = QStringLiteral("Nouvelle version disponible : %1 (actuelle : %2)\n"
-                                          "Téléchargement des nouveaux fichiers requis.")
-                               .arg(*serverText, *installedText);
+            m_statusText = installed < latest
+                               ? QStringLiteral("Nouvelle version disponible : %1 (actuelle : %2)\n"
+                                                "Téléchargement des nouveaux fichiers requis.")
+                                     .arg(*serverText, *installedText)
+                               : QStringLiteral("Des chansons de la version %1 manquent à la bibliothèque.\n"
+                                                "Téléchargement des fichiers manquants.")
+                                     .arg(*installedText);
             m_isUpToDate = false;
             m_missingCount = int(missing.size());
         });
@@ -212,11 +242,23 @@ Routine UpdateScreenState::checkUpdate()
             });
             co_return;
         }
-        if (!lease)
+        if (!lease) {
             lease = acquireLibrary();
-        if (!lease)
-            co_return;
-        Routine run = downloadMissingZips(missing, manifestPackageDigests(manifest.body), std::move(lease));
+            if (!lease)
+                co_return;
+            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
+            std::shared_ptr<QLockFile> folderLock = co_await locking;
+            if (!self)
+                co_return;
+            if (!folderLock) {
+                change([&] { m_statusText = LibraryJobs::heldElsewhereText(); });
+                co_return;
+            }
+            lease->holdFolderLock(std::move(folderLock));
+        }
+        // A server behind the local copy is no version to store.
+        Routine run = downloadMissingZips(missing, RunManifest{manifest.body, latest, latest >= installed},
+                                          std::move(lease));
         co_await run;
     } catch (const std::exception &) {
         if (!self)
@@ -262,6 +304,10 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
             change([&] { m_statusText = QStringLiteral("Erreur lors de la décompression de %1").arg(package); });
             co_return; // m_recovering stays: the check ends here
         }
+        if (outcome.status == InstallOutcome::Status::Failed && outcome.diskFull()) {
+            change([&] { m_statusText = diskFullText(0, -1); });
+            co_return; // m_recovering stays: the check ends here
+        }
         if (outcome.status == InstallOutcome::Status::Failed)
             throw std::runtime_error(outcome.error.toStdString());
     }
@@ -276,11 +322,38 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
     });
 }
 
-Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, PackageDigest> digests, Lease lease)
+Routine UpdateScreenState::reportFullDisk(QString folder, QList<int> packages, QHash<int, PackageDigest> digests)
+{
+    QPointer<UpdateScreenState> self(this);
+    // The packages still to fetch, and the largest one unpacked beside them.
+    qint64 needed = 0;
+    qint64 largest = 0;
+    for (const int number : packages) {
+        const qint64 size = digests.value(number).size;
+        if (size > 0) {
+            needed += size;
+            largest = std::max(largest, size);
+        }
+    }
+    const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+    const qint64 available = co_await measuring;
+    if (!self)
+        co_return;
+    change([&] {
+        m_downloading = false;
+        m_statusText = diskFullText(needed + largest, available);
+        m_isUpToDate = false;
+    });
+}
+
+Routine UpdateScreenState::downloadMissingZips(QList<int> missing, RunManifest runManifest, Lease lease)
 {
     QPointer<UpdateScreenState> self(this);
     const qsizetype count = missing.size();
     const QString folder = requireLibraryFolder();
+    const QHash<int, PackageDigest> digests = manifestPackageDigests(runManifest.body.isEmpty()
+                                                                          ? QByteArrayLiteral("{}")
+                                                                          : runManifest.body);
     m_downloading = true;
     try {
         ContentServer server;
@@ -290,16 +363,28 @@ Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, Pa
                 m_detailText = QStringLiteral("Téléchargement de k%1.zip (%2/%3)").arg(number).arg(p + 1).arg(count);
                 m_progress = double(p) / double(2 * count);
             });
-            const QFuture<DownloadResponse> downloading =
-                server.downloadPackage(number, folder, {}, digestFor(digests, number));
-            const DownloadResponse response = co_await downloading;
-            if (!self)
-                co_return; // the package is in its file; no further one is fetched
-            if (response.status != 200) {
-                change([&] {
-                    m_downloading = false;
-                    m_statusText = QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(number);
-                });
+            bool diskFull = false;
+            try {
+                const QFuture<DownloadResponse> downloading =
+                    server.downloadPackage(number, folder, {}, digestFor(digests, number));
+                const DownloadResponse response = co_await downloading;
+                if (!self)
+                    co_return; // the package is in its file; no further one is fetched
+                if (response.status != 200) {
+                    change([&] {
+                        m_downloading = false;
+                        m_statusText = QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(number);
+                    });
+                    co_return;
+                }
+            } catch (const DiskFullError &) {
+                diskFull = true;
+            }
+            if (diskFull) {
+                if (!self)
+                    co_return;
+                Routine reporting = reportFullDisk(folder, missing.mid(p), digests);
+                co_await reporting;
                 co_return;
             }
         }
@@ -316,6 +401,11 @@ Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, Pa
             const InstallOutcome outcome = co_await installing;
             if (outcome.status == InstallOutcome::Status::Stopped)
                 co_return;
+            if (outcome.status == InstallOutcome::Status::Failed && outcome.diskFull() && self) {
+                Routine reporting = reportFullDisk(folder, missing.mid(p, 1), digests);
+                co_await reporting;
+                co_return;
+            }
             if (outcome.status == InstallOutcome::Status::Failed)
                 throw std::runtime_error(outcome.error.toStdString());
             if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
@@ -330,11 +420,21 @@ Routine UpdateScreenState::downloadMissingZips(QList<int> missing, QHash<int, Pa
         }
 
         // Every package is in: the manifest becomes the installed version,
-        // even when the dialog has just been closed.
-        const QFuture<ManifestResponse> fetching = server.fetchManifest();
-        const ManifestResponse manifest = co_await fetching;
-        if (manifest.status == 200) {
-            const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
+        // even when the dialog has just been closed. A fresh copy is taken
+        // only when it announces the very version the run was computed
+        // from: one published meanwhile names packages this run never
+        // fetched, and an answer that is no manifest would make every later
+        // check fail. Otherwise the manifest of the run is stored.
+        if (runManifest.store) {
+            QByteArray copy = runManifest.body;
+            try {
+                const QFuture<ManifestResponse> fetching = server.fetchManifest();
+                const ManifestResponse fresh = co_await fetching;
+                if (fresh.status == 200 && versionNumber(manifestVersionText(fresh.body), -1) == runManifest.version)
+                    copy = fresh.body;
+            } catch (const std::exception &) {
+            }
+            const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, copy);
             co_await storing;
         }
         Routine publishing = publishNewSongs();
@@ -370,10 +470,11 @@ Routine UpdateScreenState::downloadButtonAction()
         const QString serverText = manifest.status == 200 ? manifestVersionText(manifest.body) : QStringLiteral("1");
         const int installed = versionNumber(installedText, 1);
         const int latest = versionNumber(serverText, 1);
-        if (installed > kMaxCatalogueVersion || latest > kMaxCatalogueVersion)
+        if (!isUsableCatalogueVersion(installed) || !isUsableCatalogueVersion(latest))
             co_return;
 
-        const QFuture<QList<int>> listingMissing = QtConcurrent::run(missingPackages, folder, installed + 1, latest);
+        const QFuture<QList<int>> listingMissing =
+            QtConcurrent::run(packagesToFetch, folder, installed, latest, QList<int>());
         const QList<int> missing = co_await listingMissing;
         if (!self)
             co_return;
@@ -381,10 +482,16 @@ Routine UpdateScreenState::downloadButtonAction()
             Lease lease = acquireLibrary();
             if (!lease)
                 co_return;
-            const QHash<int, PackageDigest> digests =
-                manifest.status == 200 ? manifestPackageDigests(manifest.body) : QHash<int, PackageDigest>();
-            Routine run = downloadMissingZips(missing, digests, std::move(lease));
-            co_await run;
+            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
+            std::shared_ptr<QLockFile> folderLock = co_await locking;
+            if (!self || !folderLock)
+                co_return; // the dialog keeps the line it had
+            lease->holdFolderLock(std::move(folderLock));
+            // Without a manifest from the server there is nothing to store.
+            RunManifest run{manifest.status == 200 ? manifest.body : QByteArray(), latest,
+                            manifest.status == 200 && latest >= installed};
+            Routine running = downloadMissingZips(missing, std::move(run), std::move(lease));
+            co_await running;
         }
         if (self && m_progress == 1.0)
             emit finished(QStringLiteral("Mise à jour terminée, la liste des chansons a été actualisée."));

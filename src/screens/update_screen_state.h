@@ -72,7 +72,17 @@ private:
     Routine installLeftovers(const QString &folder, const QList<int> &numbers);
     // Installs a package of the library folder; its lines become the detail text.
     QFuture<InstallOutcome> installFromLibrary(const QString &folder, const QString &package);
-    Routine downloadMissingZips(QList<int> missing, QHash<int, PackageDigest> digests, Lease lease);
+    // The manifest a run was computed from: the body, its version, and
+    // whether the run ends by storing it as the local copy.
+    struct RunManifest
+    {
+        QByteArray body;
+        int version = 0;
+        bool store = false;
+    };
+    Routine downloadMissingZips(QList<int> missing, RunManifest manifest, Lease lease);
+    // Says the disk is full, with the room that these packages still need.
+    Routine reportFullDisk(QString folder, QList<int> packages, QHash<int, PackageDigest> digests);
     Routine downloadButtonAction();
     template<typename Change>
     void change(Change &&apply)

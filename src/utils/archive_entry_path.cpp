@@ -12,8 +12,15 @@ std::optional<QString> relativeEntryPath(const QString &entryName, QString *reas
         return std::nullopt;
     };
 
+    // Deeper or longer names than any package holds are refused before
+    // anything is made of them: their folders could be created one by one,
+    // yet no path could name the file at the bottom again.
+    if (entryName.toUtf8().size() > kMaxEntryNameBytes)
+        return refuse(QStringLiteral("nom d'entrée trop long"));
     QString name = entryName;
     name.replace(u'\\', u'/');
+    if (name.split(u'/', Qt::SkipEmptyParts).size() > kMaxEntryNameComponents)
+        return refuse(QStringLiteral("chemin d'entrée trop profond"));
     if (name.startsWith(u'/'))
         return refuse(QStringLiteral("chemin absolu refusé"));
     if (name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter())

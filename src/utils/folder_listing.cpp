@@ -81,16 +81,28 @@ bool listBelow(const QString &folder, QSet<QPair<quint64, quint64>> &seen, QStri
     seen.insert(identity);
 
     QStringList folders;
+    QString unreadable;
     const bool listed = forEachFolderEntry(folder, [&](const QString &name) {
         const QString path = folder + u'/' + name;
         switch (entryKind(path)) {
         case EntryKind::File: files->append(path); break;
         case EntryKind::Folder: folders.append(path); break;
-        default: break; // dangling links, sockets...
+        case EntryKind::Missing:
+            // Gone meanwhile, or a dangling link: nothing to list. Anything
+            // else (a name too long, a loop of links, a disk error) hides
+            // what is there, and the caller would act on half a listing.
+            if (lastEntryKindError() != ENOENT && unreadable.isEmpty())
+                unreadable = QStringLiteral("%1 : %2").arg(path, systemErrorText(lastEntryKindError()));
+            break;
+        case EntryKind::Other: break; // sockets, devices...
         }
     }, error);
     if (!listed)
         return false;
+    if (!unreadable.isEmpty()) {
+        *error = unreadable;
+        return false;
+    }
     for (const QString &sub : folders) {
         if (!listBelow(sub, seen, files, error))
             return false;

@@ -24,6 +24,7 @@ QString pathInLibrary(const QString &libraryFolder, const QString &fileName);
 // Names of what the program keeps in the library folder besides videos.
 inline constexpr char16_t kLocalManifestName[] = u"update.json";
 inline constexpr char16_t kStagingFolderName[] = u"__tmp_extract__";
+inline constexpr char16_t kPendingPackagesName[] = u"update.pending";
 // "k{number}.zip", in decimal without leading zeros.
 QString packageFileName(int number);
 

@@ -2,6 +2,7 @@
 
 #include "utils/song_entry.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,6 +11,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QLockFile;
 
 namespace vexalo {
 
@@ -18,7 +20,8 @@ namespace vexalo {
 // asks for the library with acquire() and holds the lease until it ends.
 //
 // Who touches the library folder, and on which thread:
-// - The job holding the lease is its only writer. The catalogue client's own
+// - The job holding the lease is its only writer, in this process and, through
+//   the lock file "vexalo.lock", across processes. The catalogue client's own
 //   worker thread writes the package files ("k{N}.zip.part", then
 //   "k{N}.zip"); a worker of the global pool creates the folder, stores the
 //   manifest copy, lists the folder and installs packages (the staging
@@ -44,10 +47,14 @@ public:
         Lease(const Lease &) = delete;
         Lease &operator=(const Lease &) = delete;
 
+        // The folder's lock against other processes, held with the lease.
+        void holdFolderLock(std::shared_ptr<QLockFile> lock) { m_folderLock = std::move(lock); }
+
     private:
         friend class LibraryJobs;
         explicit Lease(std::shared_ptr<std::atomic_bool> stop) : m_stop(std::move(stop)) {}
         std::shared_ptr<std::atomic_bool> m_stop;
+        std::shared_ptr<QLockFile> m_folderLock;
     };
 
     // Lives as long as the application object.
@@ -57,6 +64,16 @@ public:
     // The library for one job, or nothing while another job holds it. stop is
     // set when the application quits, so that the job ends at its next step.
     std::unique_ptr<Lease> acquire(std::shared_ptr<std::atomic_bool> stop = {});
+
+    // The same against other processes (another copy of the program, started
+    // meanwhile or from another account's session on the same folder): the
+    // lock file "vexalo.lock" in the library folder, taken on a worker. The
+    // future gives the lock, or nothing while a running process holds it. A
+    // lock left by a process that died is taken over. Hand it to the job's
+    // lease with holdFolderLock().
+    static QFuture<std::shared_ptr<QLockFile>> lockFolder(const QString &libraryFolder);
+    // What a job says when another process holds the folder.
+    static QString heldElsewhereText();
     bool busy() const { return m_busy; }
 
     // A job changed the library and it was scanned again: screens that show

@@ -66,17 +66,26 @@ using ArchiveFile = std::unique_ptr<zip_file_t, EntryCloser>;
 // Opens (creating as needed) each folder of relativeDirs below root, refusing
 // to follow a symbolic link on the way, so nothing is written outside root.
 // Returns the descriptor of the deepest folder, or sets error.
-Fd openFolderBelow(int rootFd, const QStringList &relativeDirs, QString *error)
+// A failure of the disk (full, read-only, an I/O error) rather than of the
+// archive's content.
+bool isDiskFailure(int code)
+{
+    return code != ELOOP && code != ENOTDIR && code != EISDIR && code != ENAMETOOLONG && code != EEXIST;
+}
+
+Fd openFolderBelow(int rootFd, const QStringList &relativeDirs, QString *error, int *diskError)
 {
     Fd current(::dup(rootFd));
     for (const QString &dir : relativeDirs) {
         const QByteArray name = QFile::encodeName(dir);
         if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST) {
+            *diskError = isDiskFailure(errno) ? errno : 0;
             *error = systemErrorText(errno);
             return Fd();
         }
         Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
+            *diskError = isDiskFailure(errno) ? errno : 0;
             *error = errno == ELOOP || errno == ENOTDIR
                          ? QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir)
                          : systemErrorText(errno);
@@ -122,7 +131,7 @@ QByteArray partialName(const QByteArray &leafName)
 // checksum verified. A failure removes the temporary file, so no broken video
 // can later be taken for a whole one, and an earlier file named leaf is untouched.
 bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString &leaf, std::vector<char> &buffer,
-                QString *error)
+                QString *error, int *diskError)
 {
     ArchiveFile entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
@@ -133,6 +142,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
     const QByteArray tempName = partialName(leafName);
     Fd out(::openat(folderFd, tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid()) {
+        *diskError = isDiskFailure(errno) ? errno : 0;
         *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemErrorText(errno);
         return false;
     }
@@ -141,6 +151,10 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
         out.reset();
         ::unlinkat(folderFd, tempName.constData(), 0);
         return false;
+    };
+    auto diskFail = [&](int code) {
+        *diskError = isDiskFailure(code) ? code : 0;
+        return fail(systemErrorText(code));
     };
     off_t writtenSoFar = 0;
     for (;;) {
@@ -157,7 +171,7 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                return fail(systemErrorText(errno));
+                return diskFail(errno);
             }
             data += written;
             left -= size_t(written);
@@ -167,11 +181,11 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
     }
     // On disk before it takes its name: a power cut leaves either nothing or the whole entry.
     if (::fdatasync(out.get()) != 0)
-        return fail(systemErrorText(errno));
+        return diskFail(errno);
     if (::close(out.release()) != 0)
-        return fail(systemErrorText(errno));
+        return diskFail(errno);
     if (::renameat(folderFd, tempName.constData(), folderFd, leafName.constData()) != 0)
-        return fail(systemErrorText(errno));
+        return diskFail(errno);
     return true;
 }
 
@@ -205,11 +219,15 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
 }
 
 ExtractionResult extractArchive(const QString &packageFile, const QString &targetFolder,
-                                const ProgressCallback &progress, const std::atomic_bool *stop)
+                                const ProgressCallback &progress, const std::atomic_bool *stop, int *systemError)
 {
-    auto general = [&](const QString &error) {
+    auto general = [&](const QString &error, int diskError = 0) {
         progress(QStringLiteral("Erreur générale lors de l'extraction : %1").arg(error));
-        return ExtractionResult::Failed;
+        if (diskError == 0)
+            return ExtractionResult::Failed;
+        if (systemError)
+            *systemError = diskError;
+        return ExtractionResult::LocalFailure;
     };
     // Each line reported is a point where a stop asked for meanwhile is obeyed.
     auto report = [&](const QString &line) {
@@ -223,8 +241,12 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
         const QString text = zipErrorText(&error);
+        // The package could not be read at all, as opposed to read and found wrong.
+        const bool local = openError == ZIP_ER_OPEN || openError == ZIP_ER_READ || openError == ZIP_ER_SEEK
+                           || openError == ZIP_ER_MEMORY || openError == ZIP_ER_NOENT;
+        const int code = zip_error_code_system(&error) != 0 ? zip_error_code_system(&error) : EIO;
         zip_error_fini(&error);
-        return general(text);
+        return general(text, local ? code : 0);
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
@@ -233,10 +255,10 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
         return ExtractionResult::Done;
 
     if (!QDir().mkpath(targetFolder))
-        return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder));
+        return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder), errno ? errno : EIO);
     Fd root(::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
-        return general(systemErrorText(errno));
+        return general(systemErrorText(errno), errno);
 
     std::vector<char> buffer(kChunkSize);
     for (zip_int64_t index = 0; index < count; ++index) {
@@ -247,9 +269,13 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
         if (name.startsWith(u'_'))
             continue;
 
-        auto entryFailed = [&](const QString &error) {
+        auto entryFailed = [&](const QString &error, int diskError = 0) {
             progress(QStringLiteral("Erreur lors de l'extraction de %1 : %2").arg(name, error));
-            return ExtractionResult::Failed;
+            if (diskError == 0)
+                return ExtractionResult::Failed;
+            if (systemError)
+                *systemError = diskError;
+            return ExtractionResult::LocalFailure;
         };
 
         QString reason;
@@ -265,8 +291,9 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
 
         if (isFolder) {
             QString error;
-            if (!openFolderBelow(root.get(), parts, &error).valid())
-                return entryFailed(error);
+            int diskError = 0;
+            if (!openFolderBelow(root.get(), parts, &error, &diskError).valid())
+                return entryFailed(error, diskError);
             if (report(QStringLiteral("Dossier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
                 return ExtractionResult::Stopped;
             continue;
@@ -276,9 +303,11 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
             return entryFailed(QStringLiteral("nom de fichier vide"));
         const QString leaf = parts.takeLast();
         QString error;
-        const Fd folder = openFolderBelow(root.get(), parts, &error);
-        if (!folder.valid() || !writeEntry(archive.get(), zip_uint64_t(index), folder.get(), leaf, buffer, &error))
-            return entryFailed(error);
+        int diskError = 0;
+        const Fd folder = openFolderBelow(root.get(), parts, &error, &diskError);
+        if (!folder.valid()
+            || !writeEntry(archive.get(), zip_uint64_t(index), folder.get(), leaf, buffer, &error, &diskError))
+            return entryFailed(error, diskError);
         if (report(QStringLiteral("Fichier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
             return ExtractionResult::Stopped;
     }

@@ -2,12 +2,15 @@
 
 #include "utils/archive_entry_path.h"
 #include "utils/folder_listing.h"
+#include "utils/durable_file.h"
 #include "utils/library_folder.h"
+#include "utils/pending_packages.h"
 #include "utils/system_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -19,12 +22,33 @@ namespace vexalo {
 
 namespace {
 
-InstallOutcome failure(const QString &error)
+InstallOutcome failure(const QString &error, int systemError = 0)
 {
-    return {InstallOutcome::Status::Failed, error};
+    return {InstallOutcome::Status::Failed, error, systemError};
+}
+
+// "k12.zip" gives 12; 0 for a file that is no package of the catalogue.
+int packageNumberOfFile(const QString &packageFile)
+{
+    static const QRegularExpression pattern(QStringLiteral("^k([1-9][0-9]{0,8})\\.zip$"));
+    const QRegularExpressionMatch match = pattern.match(lastPathComponent(packageFile));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+bool removePackageFile(const QString &packageFile, QString *error)
+{
+    if (::unlink(QFile::encodeName(packageFile).constData()) == 0 || errno == ENOENT)
+        return true;
+    *error = QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(errno));
+    return false;
 }
 
 } // namespace
+
+bool InstallOutcome::diskFull() const
+{
+    return systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
+}
 
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
                                  const ProgressCallback &progress, InstallOptions options)
@@ -32,16 +56,32 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     const QString staging = pathInLibrary(libraryFolder, QString::fromUtf16(kStagingFolderName));
     if (!QFileInfo(staging).isDir() && !QDir().mkpath(staging))
         return failure(QStringLiteral("impossible de créer le dossier %1").arg(staging));
+    const int number = packageNumberOfFile(packageFile);
 
-    const ExtractionResult extracted = extractArchive(packageFile, staging, progress, options.stop.get());
-    if (extracted == ExtractionResult::Stopped)
-        return {InstallOutcome::Status::Stopped, {}};
-
-    if (::unlink(QFile::encodeName(packageFile).constData()) != 0 && errno != ENOENT)
-        return failure(QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(errno)));
-
-    if (extracted == ExtractionResult::Failed)
+    // 1. Unpacked, each entry whole on disk before it takes its name.
+    int systemError = 0;
+    const ExtractionResult extracted = extractArchive(packageFile, staging, progress, options.stop.get(), &systemError);
+    switch (extracted) {
+    case ExtractionResult::Done: break;
+    case ExtractionResult::Stopped: return {InstallOutcome::Status::Stopped, {}};
+    case ExtractionResult::LocalFailure: {
+        // The package is sound and stays; what staging took is given back to
+        // a disk that needs the room.
+        QDir(staging).removeRecursively();
+        return failure(QStringLiteral("impossible de décompresser %1 : %2")
+                           .arg(lastPathComponent(packageFile), systemErrorText(systemError)),
+                       systemError);
+    }
+    case ExtractionResult::Failed: {
+        // Listed before it goes: the local copy may count it as installed.
+        QString error;
+        if (number > 0 && !addPendingPackage(libraryFolder, number, &error))
+            return failure(error);
+        if (!removePackageFile(packageFile, &error))
+            return failure(error);
         return {InstallOutcome::Status::ExtractionFailed, {}};
+    }
+    }
 
     // Listed once, before anything moves. A part that cannot be read is a
     // failure: its videos would otherwise go with the staging folder.
@@ -50,6 +90,7 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     if (!listFilesRecursively(staging, &files, &listingError))
         return failure(QStringLiteral("impossible de lister le dossier %1").arg(listingError));
 
+    // 2. Each video moved by one rename.
     for (const QString &file : files) {
         if (!file.endsWith(QStringLiteral(".mp4")))
             continue;
@@ -57,11 +98,25 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
         if (options.skipUnderscoreVideos && name.startsWith(u'_'))
             continue;
         const QString destination = pathInLibrary(libraryFolder, name);
-        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(destination).constData()) != 0)
+        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(destination).constData()) != 0) {
+            const int code = errno;
             return failure(QStringLiteral("impossible de déplacer %1 vers %2 : %3")
-                               .arg(file, destination, systemErrorText(errno)));
+                               .arg(file, destination, systemErrorText(code)),
+                           code);
+        }
     }
 
+    // 3. The renames on disk before the package can go.
+    QString error;
+    if (!syncFolder(libraryFolder, &error))
+        return failure(error);
+    // 4. No longer owed by the next update.
+    if (number > 0 && !removePendingPackage(libraryFolder, number, &error))
+        return failure(error);
+    // 5. The package, now that its videos are safe.
+    if (!removePackageFile(packageFile, &error))
+        return failure(error);
+    // 6. What staging still holds: skipped videos, other files, folders.
     if (!QDir(staging).removeRecursively())
         return failure(QStringLiteral("impossible de supprimer le dossier %1").arg(staging));
     return {InstallOutcome::Status::Installed, {}};

@@ -16,15 +16,20 @@ namespace vexalo {
 struct InstallOutcome
 {
     enum class Status {
-        Installed,        // the package's videos are in the library folder
-        ExtractionFailed, // the archive could not be unpacked; its line was reported
-        Failed,           // a file operation around the extraction failed (see error)
+        Installed,        // the package's videos are in the library folder, its file is gone
+        ExtractionFailed, // the archive is damaged: its line was reported, its file deleted and
+                          // the package listed to be fetched again
+        Failed,           // a file operation failed (see error); the package file stays for the
+                          // next installation
         Stopped,          // asked to stop: the package file and the staging folder stay
     };
     Status status = Status::Failed;
     QString error;
+    int systemError = 0; // for Failed: the system's error code, when one caused it
 
     bool installed() const { return status == Status::Installed; }
+    // The disk is full (or the user's quota reached).
+    bool diskFull() const;
 };
 
 struct InstallOptions
@@ -36,10 +41,23 @@ struct InstallOptions
     std::shared_ptr<const std::atomic_bool> stop;
 };
 
-// Installs one downloaded package: unpacks it into the staging folder
-// "<library>/__tmp_extract__", deletes the package file, moves every ".mp4"
-// video of the staging folder to the top of the library folder (by rename, so
-// a video is never half-written) and removes the staging folder.
+// Installs one downloaded package "k{N}.zip" of the library folder. What a
+// crash leaves at each step, and why nothing is lost:
+//  1. unpack into the staging folder "<library>/__tmp_extract__", each entry
+//     flushed and only then named (see package_extraction.h). A crash leaves
+//     the package file whole; the next installation unpacks it again.
+//  2. move every ".mp4" of the staging folder to the top of the library
+//     folder, each by one rename: a video is there whole or not at all. A
+//     crash leaves some videos moved, the others in staging, and the package.
+//  3. sync the library folder: the renames are on disk.
+//  4. take the package off the list of packages still to install.
+//  5. delete the package file. Only now: until the videos are safely in the
+//     library, the package is the copy that the next run installs again.
+//  6. remove the staging folder.
+// A damaged archive cannot be installed and is no copy worth keeping: it is
+// listed to be fetched again, then deleted. A failure of the disk (full,
+// read-only) keeps the package for the next installation and frees what the
+// staging folder took.
 // Runs on the calling thread, and calls progress there.
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
                                  const ProgressCallback &progress, InstallOptions options);

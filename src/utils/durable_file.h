@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vexalo {
+
+// Small files of the library folder (the local manifest copy, the list of
+// packages still to install) are replaced so that a crash or a power cut at
+// any moment leaves either the old file or the new one, whole:
+//   1. the bytes go to "<path>.tmp", which is flushed to disk;
+//   2. "<path>.tmp" is renamed over path;
+//   3. the folder is synced, so the rename itself is on disk.
+// A crash before 2 leaves the old file and a stray ".tmp", which the next
+// write replaces. Failures come back as false with a French text in *error.
+bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error);
+
+// Deletes the file, then syncs its folder. True when the file is gone,
+// including when it was never there.
+bool removeFileDurably(const QString &path, QString *error);
+
+// Puts on disk the renames, creations and deletions made in folder so far.
+bool syncFolder(const QString &folder, QString *error);
+
+} // namespace vexalo
