@@ -16,6 +16,8 @@ packages=(
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon
   python3 fluidsynth timgm6mb-soundfont
+  strace
+  clang-14 libfuzzer-14-dev llvm-14
 )
 
 missing=()

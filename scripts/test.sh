@@ -20,3 +20,9 @@ cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZ
 cmake --build "$root/build/asan" --target logic_tests -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --timeout 600 -L logic)
+
+# Fuzzing: each libFuzzer target replays its regression inputs, then runs for
+# 20 seconds (fuzz/run; clang with AddressSanitizer and UndefinedBehaviorSanitizer).
+for target in $("$root/fuzz/run"); do
+  "$root/fuzz/run" "$target" 20
+done

@@ -236,6 +236,9 @@ void TestPackageInstall::hostileNames_data()
     QTest::newRow("absolute with \\") << ZipEntry{"\\tmp\\evil.mp4", "x"};
     QTest::newRow("drive letter") << ZipEntry{"C:\\Users\\evil.mp4", "x"};
     QTest::newRow("drive letter with /") << ZipEntry{"c:/evil.mp4", "x"};
+    QTest::newRow("drive letter once . is gone") << ZipEntry{"./C:/evil.mp4", "x"};
+    QTest::newRow("drive letter once .. is gone") << ZipEntry{"a/../C:/evil.mp4", "x"};
+    QTest::newRow("a Windows stream") << ZipEntry{"Song.mp4:hidden", "x"};
     QTest::newRow("link entry") << ZipEntry{"evil.mp4", "../../outside/target", true};
     QTest::newRow("link entry to a folder") << ZipEntry{"songs", "/tmp", true};
     // Folders that openat could create one by one, but that no path could

@@ -35,6 +35,10 @@ std::optional<QString> relativeEntryPath(const QString &entryName, QString *reas
             if (kept.isEmpty())
                 return refuse(QStringLiteral("chemin en dehors du dossier d'extraction refusé"));
             kept.removeLast();
+        } else if (part.contains(u':')) {
+            // A drive letter that only comes first once "." and ".." are
+            // resolved ("./C:/x"), or a Windows stream name ("a.mp4:s").
+            return refuse(QStringLiteral("« : » refusé dans un nom d'entrée"));
         } else if (part != u".") {
             kept.append(part);
         }
