@@ -160,14 +160,15 @@ QFuture<DownloadResponse> ContentServer::downloadPackage(int number, const QStri
 
 std::optional<QString> readLocalVersionText(const QString &libraryFolder)
 {
-    QFile copy(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)));
-    if (!copy.exists())
+    // A copy is a manifest that was read whole: anything larger is no copy of ours.
+    QByteArray bytes;
+    bool missing = false;
+    QString error;
+    if (!readSmallFile(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)),
+                       ContentServer::kManifestMaxSize * 4 + 1, &bytes, &missing, &error))
+        throw LocalFileError(error);
+    if (missing)
         return std::nullopt;
-    if (!copy.open(QIODevice::ReadOnly)) {
-        throw LocalFileError(
-            QStringLiteral("Lecture de %1 impossible : %2").arg(copy.fileName(), copy.errorString()));
-    }
-    const QByteArray bytes = copy.readAll();
     if (!QUtf8StringView(bytes).isValidUtf8())
         throw ManifestError("copie locale illisible : texte UTF-8 invalide");
     return manifestVersionText(bytes);

@@ -83,6 +83,40 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *err
     return syncFolder(folderOf(path), error);
 }
 
+bool readSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, bool *missing, QString *error)
+{
+    *missing = false;
+    bytes->clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *missing = true;
+            return true;
+        }
+        *error = QStringLiteral("Lecture de %1 impossible : %2").arg(path, systemErrorText(errno));
+        return false;
+    }
+    bytes->resize(maxBytes);
+    qint64 size = 0;
+    while (size < maxBytes) {
+        const ssize_t got = ::read(fd, bytes->data() + size, size_t(maxBytes - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = QStringLiteral("Lecture de %1 impossible : %2").arg(path, systemErrorText(errno));
+            ::close(fd);
+            bytes->clear();
+            return false;
+        }
+        if (got == 0)
+            break;
+        size += got;
+    }
+    ::close(fd);
+    bytes->truncate(size);
+    return true;
+}
+
 bool removeFileDurably(const QString &path, QString *error)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0) {

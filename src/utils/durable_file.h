@@ -19,6 +19,11 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *err
 // including when it was never there.
 bool removeFileDurably(const QString &path, QString *error);
 
+// Reads a small file whole, at most maxBytes of it. Nothing (and *missing
+// set) when the file does not exist; false with a French text in *error when
+// it cannot be read.
+bool readSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, bool *missing, QString *error);
+
 // Puts on disk the renames, creations and deletions made in folder so far.
 bool syncFolder(const QString &folder, QString *error);
 

@@ -4,13 +4,9 @@
 #include "utils/library_folder.h"
 #include "utils/system_error.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace vexalo {
 
@@ -28,32 +24,11 @@ constexpr qint64 kMaxListSize = 1 << 20;
 
 QList<int> readPendingPackages(const QString &libraryFolder)
 {
-    const QString path = listPath(libraryFolder);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        throw std::runtime_error(
-            QStringLiteral("Lecture de %1 impossible : %2").arg(path, systemErrorText(errno)).toStdString());
-    }
-    QByteArray bytes(kMaxListSize, Qt::Uninitialized);
-    qsizetype size = 0;
-    while (size < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int code = errno;
-            ::close(fd);
-            throw std::runtime_error(
-                QStringLiteral("Lecture de %1 impossible : %2").arg(path, systemErrorText(code)).toStdString());
-        }
-        if (got == 0)
-            break;
-        size += got;
-    }
-    ::close(fd);
-    bytes.truncate(size);
+    QByteArray bytes;
+    bool missing = false;
+    QString error;
+    if (!readSmallFile(listPath(libraryFolder), kMaxListSize, &bytes, &missing, &error))
+        throw std::runtime_error(error.toStdString());
 
     QList<int> numbers;
     for (const QByteArray &line : bytes.split('\n')) {

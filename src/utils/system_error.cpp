@@ -24,7 +24,25 @@ QString systemErrorText(int code)
     case ENAMETOOLONG: return QStringLiteral("nom de fichier trop long");
     case EEXIST: return QStringLiteral("le fichier existe déjà");
     case ENOTEMPTY: return QStringLiteral("le dossier n'est pas vide");
-    default: return QString::fromLocal8Bit(std::strerror(code));
+    case EBUSY: return QStringLiteral("fichier ou dossier occupé par un autre programme");
+    case ETXTBSY: return QStringLiteral("fichier en cours d'utilisation");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("trop de fichiers ouverts");
+    case ENOMEM: return QStringLiteral("mémoire insuffisante");
+    case EXDEV: return QStringLiteral("déplacement impossible d'un disque à un autre");
+    case EINVAL: return QStringLiteral("argument invalide");
+    case EAGAIN: return QStringLiteral("ressource momentanément indisponible");
+    case EINTR: return QStringLiteral("opération interrompue");
+    case ENODEV:
+    case ENXIO: return QStringLiteral("périphérique introuvable");
+    case ESTALE: return QStringLiteral("fichier réseau devenu inaccessible");
+    case ETIMEDOUT: return QStringLiteral("délai d'attente dépassé");
+    case ENOTSUP: return QStringLiteral("opération non prise en charge par ce disque");
+    case EMLINK: return QStringLiteral("trop de liens");
+    case EOVERFLOW: return QStringLiteral("valeur trop grande");
+    // Anything rarer: the code, which the system's own text would not make
+    // clearer to a reader of French.
+    default: return QStringLiteral("erreur système n° %1").arg(code);
     }
 }
 
@@ -48,8 +66,8 @@ QString zipErrorText(zip_error_t *error)
     case ZIP_ER_SEEK:
         if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
             return systemErrorText(zip_error_code_system(error));
-        return QString::fromUtf8(zip_error_strerror(error));
-    default: return QString::fromUtf8(zip_error_strerror(error));
+        return QStringLiteral("lecture de l'archive impossible");
+    default: return QStringLiteral("archive ZIP illisible (erreur n° %1)").arg(zip_error_code_zip(error));
     }
 }
 
