@@ -1,5 +1,6 @@
 // Installs a 1 GiB package of stored videos, against unzip(1) into a folder
-// followed by moving its videos, in the same run.
+// followed by moving its videos, and against the same followed by sync(1),
+// in the same run.
 #include "bench_util.h"
 #include "utils/package_installer.h"
 
@@ -50,24 +51,34 @@ int main()
     }
     const QString library = root.path() + "/lib";
 
-    auto fresh = [&] {
+    // Each run starts on a quiet disk: an empty library, and what earlier
+    // runs wrote flushed or removed, outside the timed part.
+    const auto fresh = [&] {
         QDir(library).removeRecursively();
         QDir().mkpath(library);
         ::sync();
     };
-
     bool ok = true;
-    const double ours = bench::medianSeconds(3, [&] {
-        fresh();
-        // A hard link stands for the downloaded file, which the installation deletes.
-        ::link(QFile::encodeName(package).constData(), QFile::encodeName(library + "/k1.zip").constData());
-        const auto outcome = vexalo::installPackageNow(library, library + "/k1.zip", [](const QString &) {}, {});
-        ok = ok && outcome.installed() && QDir(library).entryList({"*.mp4"}).size() == kVideos;
-    });
+    const auto installed = [&] { ok = ok && QDir(library).entryList({"*.mp4"}).size() == kVideos; };
+
+    // The installation flushes each video to disk before it counts as installed.
+    const double ours = bench::medianSeconds(
+        3,
+        [&] {
+            const auto outcome = vexalo::installPackageNow(library, library + "/k1.zip", [](const QString &) {}, {});
+            ok = ok && outcome.installed();
+        },
+        [&] {
+            fresh();
+            // A hard link stands for the downloaded file, which the installation deletes.
+            ::link(QFile::encodeName(package).constData(), QFile::encodeName(library + "/k1.zip").constData());
+        },
+        installed);
     const double peak = bench::peakMib();
 
-    const double unzip = bench::medianSeconds(3, [&] {
-        fresh();
+    // The peer, as a shell user would run it; then the same followed by
+    // sync(1), for videos on the disk as the installation leaves them.
+    const auto peerRun = [&](bool flushed) {
         const QString staging = library + "/__tmp_extract__";
         ok = ok && bench::runProcess("unzip", {"-q", package, "-d", staging});
         QDirIterator it(staging, {"*.mp4"}, QDir::Files, QDirIterator::Subdirectories);
@@ -76,10 +87,16 @@ int main()
             ok = ok && QFile::rename(file, library + u'/' + QFileInfo(file).fileName());
         }
         QDir(staging).removeRecursively();
-    });
+        if (flushed)
+            ok = ok && bench::runProcess("sync", {});
+    };
+    const double unzip = bench::medianSeconds(3, [&] { peerRun(false); }, fresh, installed);
+    const double unzipSync = bench::medianSeconds(3, [&] { peerRun(true); }, fresh, installed);
     QDir(library).removeRecursively();
 
-    std::printf("1 GiB package: install %.2f s, unzip + move %.2f s (medians of 3)\n", ours, unzip);
-    std::printf("install ratio_vs_unzip=%.3f peak_mib=%.1f\n", ours / unzip, peak);
+    std::printf("1 GiB package: install %.2f s, unzip + move %.2f s, the same then sync %.2f s (medians of 3)\n",
+                ours, unzip, unzipSync);
+    std::printf("install ratio_vs_unzip=%.3f ratio_vs_unzip_sync=%.3f peak_mib=%.1f\n", ours / unzip,
+                ours / unzipSync, peak);
     return ok ? 0 : 1;
 }

@@ -30,38 +30,58 @@ make_local_ca() {
   chmod 600 "$dir/ca.key" "$dir/server.key"
 }
 
+# PATH as an nginx string: in double quotes, with its double quotes and
+# backslashes escaped. nginx would read a "$" as the start of a variable, and
+# has no escape for it; such a path, or one with a line break, is refused.
+_nginx_path() {
+  local path="$1"
+  case "$path" in
+    *'$'* | *$'\n'* | *$'\r'*)
+      echo "local-origin.sh: nginx cannot be given a path holding \$ or a line break: $path" >&2
+      return 1 ;;
+  esac
+  path="${path//\\/\\\\}"
+  path="${path//\"/\\\"}"
+  printf '"%s"' "$path"
+}
+
 _port_in_use() {
   (: <"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
 start_origin() {
   local origin="$1" pki="$2" state="$3" try port
+  local q_origin q_cert q_key
+  q_origin="$(_nginx_path "$origin")" || return 1
+  q_cert="$(_nginx_path "$pki/server.pem")" || return 1
+  q_key="$(_nginx_path "$pki/server.key")" || return 1
   mkdir -p "$state"
   for try in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
     _port_in_use "$port" && continue
+    # The server's own files are named relative to its prefix, STATE (-p).
     cat >"$state/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
-error_log $state/error.log warn;
-pid $state/nginx.pid;
+error_log error.log warn;
+pid nginx.pid;
 events { worker_connections 64; }
 http {
     access_log off;
-    client_body_temp_path $state/body;
-    proxy_temp_path $state/proxy;
-    fastcgi_temp_path $state/fastcgi;
-    uwsgi_temp_path $state/uwsgi;
-    scgi_temp_path $state/scgi;
+    client_body_temp_path body;
+    proxy_temp_path proxy;
+    fastcgi_temp_path fastcgi;
+    uwsgi_temp_path uwsgi;
+    scgi_temp_path scgi;
     types { application/json json; application/zip zip; }
     sendfile on;
     server {
         listen 127.0.0.1:$port ssl;
         server_name 127.0.0.1 localhost;
-        ssl_certificate $pki/server.pem;
-        ssl_certificate_key $pki/server.key;
-        root $origin;
+        ssl_certificate $q_cert;
+        ssl_certificate_key $q_key;
+        root $q_origin;
         location = /update.json { add_header Cache-Control "no-cache" always; }
         location ~ "^/k[1-9][0-9]*\.zip\$" {
             add_header Cache-Control "public, max-age=31536000, immutable" always;
@@ -71,7 +91,7 @@ http {
     }
 }
 CONF
-    /usr/sbin/nginx -e "$state/error.log" -p "$state" -c "$state/nginx.conf" &
+    /usr/sbin/nginx -e "$state/error.log" -p "$state/" -c "$state/nginx.conf" &
     ORIGIN_PID=$!
     local waited
     for waited in $(seq 50); do

@@ -4,6 +4,7 @@
 #include "catalogue/manifest.h"
 #include "catalogue_builder.h"
 #include "nginx_origin.h"
+#include "publisher/file_sync.h"
 #include "publisher/publisher.h"
 #include "test_pki.h"
 #include "utils/folder_manager.h"
@@ -20,6 +21,7 @@
 #include <zip.h>
 
 #include <functional>
+#include <optional>
 
 using namespace vexalo;
 using namespace vexalo::publisher;
@@ -135,6 +137,37 @@ struct Fixture
 
 using Arrange = std::function<QStringList(Fixture &)>;
 
+// A second publication of video into the fixture's origin; what refused it,
+// or an empty text when it went through.
+using Contender = std::function<QString(Fixture &, const QString &video)>;
+
+// While in scope, the publisher's folder flushes go through a test's function.
+struct FolderSyncStandIn
+{
+    explicit FolderSyncStandIn(FolderSync sync) { setFolderSyncForTests(std::move(sync)); }
+    ~FolderSyncStandIn() { setFolderSyncForTests({}); }
+    FolderSyncStandIn(const FolderSyncStandIn &) = delete;
+    FolderSyncStandIn &operator=(const FolderSyncStandIn &) = delete;
+};
+
+QStringList originEntries(const Fixture &fixture)
+{
+    return QDir(fixture.origin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Runs vexalo-publish; its standard error when it fails as a refusal does.
+QString refusalOfCommand(const QStringList &arguments)
+{
+    QProcess publish;
+    publish.start(QStringLiteral(VEXALO_PUBLISH_EXE), arguments);
+    if (!publish.waitForFinished(60000))
+        return QStringLiteral("vexalo-publish did not finish");
+    const QString err = QString::fromUtf8(publish.readAllStandardError());
+    if (publish.exitStatus() != QProcess::NormalExit || publish.exitCode() != 1)
+        return QStringLiteral("exit code %1, not 1: %2").arg(publish.exitCode()).arg(err);
+    return err;
+}
+
 const QString kLune = QStringLiteral("Traditionnel - Au clair de la lune");
 const QString kJacques = QStringLiteral("Traditionnel - Frère Jacques");
 const QString kFontaine = QStringLiteral("Traditionnel - À la claire fontaine");
@@ -142,6 +175,7 @@ const QString kFontaine = QStringLiteral("Traditionnel - À la claire fontaine")
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
+Q_DECLARE_METATYPE(Contender)
 
 class TestPublisher : public QObject
 {
@@ -153,6 +187,11 @@ private slots:
     void secondPackageBumpsTheVersionAndKeepsTheFirst();
     void refusalsLeaveTheOriginUntouched_data();
     void refusalsLeaveTheOriginUntouched();
+    void folderFlushFailure_data();
+    void folderFlushFailure();
+    void secondPublicationWhileOneRuns_data();
+    void secondPublicationWhileOneRuns();
+    void lockOfAKilledPublicationIsTakenOver();
     void packageInstallsThroughThePlayer();
     void packagesMemberVerifiesThroughTheClient();
     void commandLine_data();
@@ -337,6 +376,152 @@ void TestPublisher::refusalsLeaveTheOriginUntouched()
     }
     QCOMPARE(snapshot(fixture.origin), before);
     QCOMPARE(QFileInfo::exists(fixture.origin), originExisted);
+}
+
+void TestPublisher::folderFlushFailure_data()
+{
+    QTest::addColumn<int>("failingAtVersion"); // the manifest's version on disk when the folder flush fails
+    QTest::addColumn<bool>("published");
+
+    QTest::newRow("package named, manifest not replaced yet") << 1 << false;
+    QTest::newRow("manifest replaced") << 2 << true;
+}
+
+void TestPublisher::folderFlushFailure()
+{
+    QFETCH(int, failingAtVersion);
+    QFETCH(bool, published);
+    Fixture fixture;
+    fixture.publish({kLune});
+    const QString video = fixture.video(kJacques + ".mp4");
+    const auto before = snapshot(fixture.origin);
+
+    int failures = 0;
+    const FolderSyncStandIn standIn([&](const QString &, QString *errorText) {
+        if (jsonOf(fixture.originFile("update.json"))["version"] != failingAtVersion)
+            return true;
+        ++failures;
+        *errorText = QStringLiteral("erreur d'entrée/sortie");
+        return false;
+    });
+    std::optional<Publication> publication;
+    QString error;
+    try {
+        publication = publishVideos(fixture.origin, {video});
+    } catch (const PublishError &e) {
+        error = e.message();
+    }
+    QCOMPARE(failures, 1);
+
+    if (!published) {
+        // Before the manifest announces it, the package is taken back.
+        QVERIFY2(!publication, "the publication went through");
+        QVERIFY2(error.contains("impossible d'enregistrer k2.zip dans le dossier : erreur d'entrée/sortie"),
+                 qPrintable(error));
+        QCOMPARE(snapshot(fixture.origin), before);
+        return;
+    }
+    // Once it does, the package stays and the trouble is a warning.
+    QVERIFY2(publication, qPrintable(error));
+    QCOMPARE(publication->package.number, 2);
+    QCOMPARE(publication->warnings.size(), 1);
+    QVERIFY2(publication->warnings.first().contains("erreur d'entrée/sortie"), qPrintable(publication->warnings.first()));
+    QCOMPARE(originEntries(fixture), (QStringList{"k1.zip", "k2.zip", "update.json"}));
+    QCOMPARE(zipEntries(fixture.originFile("k2.zip")).keys(), QStringList{kJacques + ".mp4"});
+    try {
+        QCOMPARE(checkOrigin(fixture.origin).version, 2);
+    } catch (const PublishError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
+void TestPublisher::secondPublicationWhileOneRuns_data()
+{
+    QTest::addColumn<Contender>("contender");
+
+    QTest::newRow("in the same process") << Contender([](Fixture &f, const QString &video) {
+        try {
+            publishVideos(f.origin, {video});
+            return QString();
+        } catch (const PublishError &error) {
+            return error.message();
+        }
+    });
+    QTest::newRow("another vexalo-publish") << Contender([](Fixture &f, const QString &video) {
+        return refusalOfCommand({f.origin, video});
+    });
+    // However long the first one runs, its lock holds.
+    QTest::newRow("another vexalo-publish, the lock an hour old") << Contender([](Fixture &f, const QString &video) {
+        QFile lock(originLockPath(f.origin));
+        if (!lock.open(QIODevice::ReadWrite)
+            || !lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime))
+            return QStringLiteral("could not age the lock file");
+        lock.close();
+        return refusalOfCommand({f.origin, video});
+    });
+}
+
+void TestPublisher::secondPublicationWhileOneRuns()
+{
+    QFETCH(Contender, contender);
+    Fixture fixture;
+    fixture.publish({kLune});
+    const QString first = fixture.video(kJacques + ".mp4");
+    const QString second = fixture.video(kFontaine + ".mp4");
+
+    // The second one comes while the first has named its package and not yet
+    // replaced the manifest.
+    bool contended = false;
+    bool lockHeld = false;
+    bool unchanged = false;
+    QString refusal;
+    const FolderSyncStandIn standIn([&](const QString &, QString *) {
+        if (!std::exchange(contended, true)) {
+            lockHeld = QFileInfo::exists(originLockPath(fixture.origin));
+            const auto before = snapshot(fixture.origin);
+            refusal = contender(fixture, second);
+            unchanged = snapshot(fixture.origin) == before;
+        }
+        return true;
+    });
+    try {
+        publishVideos(fixture.origin, {first});
+    } catch (const PublishError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QVERIFY(contended);
+    QVERIFY(lockHeld);
+    QVERIFY2(refusal.contains("une autre publication est en cours dans ce dossier"), qPrintable(refusal));
+    QVERIFY(unchanged);
+
+    // The first one went through alone, and let its lock go.
+    QCOMPARE(originEntries(fixture), (QStringList{"k1.zip", "k2.zip", "update.json"}));
+    QCOMPARE(zipEntries(fixture.originFile("k2.zip")).keys(), QStringList{kJacques + ".mp4"});
+    QCOMPARE(jsonOf(fixture.originFile("update.json"))["version"].get<int>(), 2);
+}
+
+void TestPublisher::lockOfAKilledPublicationIsTakenOver()
+{
+    Fixture fixture;
+    const QString lockPath = originLockPath(fixture.origin);
+    // Enough videos to check that the process is caught holding its lock.
+    QStringList arguments{fixture.origin};
+    for (int i = 1; i <= 20; ++i)
+        arguments << fixture.video(QStringLiteral("Traditionnel - Chanson %1.mp4").arg(i));
+    QProcess publish;
+    publish.start(QStringLiteral(VEXALO_PUBLISH_EXE), arguments);
+    QVERIFY(publish.waitForStarted());
+    // Killed once its lock names it: a lock file still empty tells nobody
+    // whether its holder is gone.
+    const auto lockWritten = [&] { return QFileInfo(lockPath).size() > 0; };
+    QVERIFY(QTest::qWaitFor([&] { return lockWritten() || publish.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY2(lockWritten(), "vexalo-publish was not seen holding its lock");
+    publish.kill();
+    QVERIFY(publish.waitForFinished());
+    QVERIFY(QFileInfo::exists(lockPath));
+
+    fixture.publish({kLune});
+    QCOMPARE(originEntries(fixture), (QStringList{"k1.zip", "update.json"}));
 }
 
 void TestPublisher::packageInstallsThroughThePlayer()

@@ -117,6 +117,11 @@ QString CatalogueOrigin::packageName(int number)
     return QStringLiteral("k%1.zip").arg(number);
 }
 
+QString originLockPath(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QStringLiteral("/.vexalo-publish.lock");
+}
+
 QByteArray fileSha256(const QString &path)
 {
     QFile file(path);

@@ -35,6 +35,10 @@ struct CatalogueOrigin
 // whole to hash it. Throws PublishError, in French, when they disagree.
 CatalogueOrigin readCatalogueOrigin(const QString &folder);
 
+// The lock file that a publication holds in the origin folder while it runs,
+// from reading the origin to writing its manifest. Never to be served.
+QString originLockPath(const QString &folder);
+
 // The SHA-256 of a file's bytes in lower-case hexadecimal. Throws PublishError.
 QByteArray fileSha256(const QString &path);
 

@@ -26,6 +26,12 @@ bool syncPath(const QString &path, int flags, QString *errorText)
     return ok;
 }
 
+FolderSync &folderSyncStandIn()
+{
+    static FolderSync standIn;
+    return standIn;
+}
+
 } // namespace
 
 bool syncFile(const QString &path, QString *errorText)
@@ -35,7 +41,14 @@ bool syncFile(const QString &path, QString *errorText)
 
 bool syncFolder(const QString &path, QString *errorText)
 {
+    if (const FolderSync &standIn = folderSyncStandIn())
+        return standIn(path, errorText);
     return syncPath(path, O_RDONLY | O_DIRECTORY, errorText);
+}
+
+void setFolderSyncForTests(FolderSync sync)
+{
+    folderSyncStandIn() = std::move(sync);
 }
 
 } // namespace vexalo::publisher

@@ -30,14 +30,18 @@ QByteArray composeManifest(const QByteArray &previous, const QList<OriginPackage
     return QByteArray::fromStdString(manifest.dump(2)) + '\n';
 }
 
-void writeManifest(const QString &path, const QByteArray &manifest)
+QString writeManifest(const QString &path, const QByteArray &manifest)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(manifest) != manifest.size() || !file.commit())
         throw PublishError(QStringLiteral("impossible d'écrire update.json : %1").arg(file.errorString()));
+    // Committed: the new manifest is what the origin serves from now on.
     QString error;
     if (!syncFolder(QFileInfo(path).absolutePath(), &error))
-        throw PublishError(QStringLiteral("impossible d'enregistrer update.json dans le dossier : %1").arg(error));
+        return QStringLiteral("update.json est en place mais n'a pas pu être enregistré dans le dossier (%1) : "
+                              "une coupure de courant pourrait ramener l'ancien")
+            .arg(error);
+    return {};
 }
 
 } // namespace vexalo::publisher

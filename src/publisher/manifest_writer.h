@@ -14,7 +14,10 @@ namespace vexalo::publisher {
 QByteArray composeManifest(const QByteArray &previous, const QList<OriginPackage> &packages);
 
 // Replaces path's content at once: readers see the old manifest or the new
-// one, never a part. Throws PublishError.
-void writeManifest(const QString &path, const QByteArray &manifest);
+// one, never a part. Throws PublishError when the old one is still in place.
+// Once the new one has taken its name, it stays: what goes wrong after that
+// (the folder's list of names not put on the disk) is returned as a warning,
+// empty when all went well.
+[[nodiscard]] QString writeManifest(const QString &path, const QByteArray &manifest);
 
 } // namespace vexalo::publisher

@@ -92,8 +92,11 @@ void writePackage(const QString &target, const QStringList &videoPaths)
     if (!file.rename(target))
         throw PublishError(QStringLiteral("impossible de nommer %1 : %2").arg(packageName, file.errorString()));
     temporary.keep();
-    if (!syncFolder(targetInfo.absolutePath(), &error))
+    if (!syncFolder(targetInfo.absolutePath(), &error)) {
+        // Its name may not be on the disk yet: nothing is left behind.
+        QFile::remove(target);
         throw PublishError(QStringLiteral("impossible d'enregistrer %1 dans le dossier : %2").arg(packageName, error));
+    }
 }
 
 } // namespace vexalo::publisher

@@ -34,7 +34,9 @@ Vérifications ; le moindre problème refuse la publication et rien n'est écrit
   - update.json et les paquets concordent : k1.zip à kN.zip présents, aucun
     paquet au-delà, et les tailles et SHA-256 du manifeste sont les leurs.
 Le paquet est écrit sous un nom temporaire puis renommé ; update.json n'est
-remplacé, d'un coup, qu'ensuite. Une seule publication à la fois par dossier.
+remplacé, d'un coup, qu'ensuite. Une seule publication à la fois par dossier :
+celle en cours y garde le verrou .vexalo-publish.lock, à ne pas mettre en
+ligne ; une autre est refusée tant qu'il est tenu.
 
 Mise en ligne, sur toute origine HTTPS statique ou tout stockage objet :
   1. envoyez d'abord le nouveau paquet k{N+1}.zip, en entier ;
@@ -53,7 +55,9 @@ Options :
   --help                    affiche cette aide
 
 Code de sortie : 0 en cas de succès, 1 si la publication est refusée ou
-échoue, 2 si la commande est mal formée.
+échoue, 2 si la commande est mal formée. Une fois update.json remplacé, le
+paquet est publié : un incident ultérieur n'est qu'un avertissement
+(« Attention : … ») et le code de sortie reste 0.
 )";
 
 void print(std::FILE *stream, const QString &text)
@@ -110,6 +114,8 @@ int publish(const QString &folder, const QStringList &videos)
                       .arg(publication.package.number)
                       .arg(name);
         print(stdout, report);
+        for (const QString &warning : publication.warnings)
+            print(stderr, QStringLiteral("Attention : %1\n").arg(warning));
         return 0;
     } catch (const PublishRefusal &refusal) {
         QString text = QStringLiteral("Publication refusée, rien n'a été écrit :\n");

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
+
+#include <memory>
 
 namespace vexalo::publisher {
 
@@ -60,6 +63,33 @@ QHash<QString, KnownTitle> publishedTitles(const CatalogueOrigin &origin)
     return known;
 }
 
+// Takes the origin's lock for one publication, or refuses at once.
+std::unique_ptr<QLockFile> lockOrigin(const QString &folder)
+{
+    const QString path = originLockPath(folder);
+    auto lock = std::make_unique<QLockFile>(path);
+    // A publication may run for long: its lock goes stale only when the
+    // process that took it has ended, never with age alone.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::PermissionError)
+        throw PublishRefusal({QStringLiteral("impossible de créer le verrou %1 : le dossier d'origine n'accepte "
+                                             "pas d'écriture")
+                                  .arg(path)});
+    if (lock->error() != QLockFile::LockFailedError)
+        throw PublishRefusal({QStringLiteral("impossible de créer le verrou %1").arg(path)});
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    const QString holder = lock->getLockInfo(&pid, &host, &program)
+        ? QStringLiteral(" (%1, processus %2 sur %3)").arg(program).arg(pid).arg(host)
+        : QString();
+    throw PublishRefusal({QStringLiteral("une autre publication est en cours dans ce dossier%1 ; attendez "
+                                         "qu'elle finisse, ou, si elle n'existe plus, supprimez %2")
+                              .arg(holder, path)});
+}
+
 } // namespace
 
 CatalogueOrigin checkOrigin(const QString &originFolder)
@@ -74,6 +104,11 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
     QStringList problems;
     if (videoPaths.isEmpty())
         throw PublishRefusal({QStringLiteral("aucune vidéo à publier")});
+    // One publication at a time per origin, from reading it to its manifest.
+    // A missing folder is reported with the other problems below.
+    std::unique_ptr<QLockFile> lock;
+    if (QFileInfo(originFolder).isDir())
+        lock = lockOrigin(originFolder);
     const QStringList titles = checkVideos(videoPaths, &problems);
 
     CatalogueOrigin origin;
@@ -106,7 +141,10 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
         publication.package = {number, target, QFileInfo(target).size(), fileSha256(target)};
         QList<OriginPackage> packages = origin.packages;
         packages << publication.package;
-        writeManifest(origin.manifestPath(), composeManifest(origin.manifest, packages));
+        const QString warning = writeManifest(origin.manifestPath(), composeManifest(origin.manifest, packages));
+        // The manifest announces the package from here on: it stays.
+        if (!warning.isEmpty())
+            publication.warnings << warning;
     } catch (const PublishError &error) {
         // Without its manifest the package is unknown to clients: take it back.
         QFile::remove(target);

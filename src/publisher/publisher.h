@@ -26,16 +26,20 @@ struct Publication
 {
     OriginPackage package; // the new package
     QStringList titles;    // its songs, in the order given
+    QStringList warnings;  // what went wrong once the manifest announced it; it stands all the same
 };
 
 // Adds the videos to the catalogue in originFolder as its next package N+1.
-// Checks first, and refuses (PublishRefusal) without writing anything when a
-// video is missing, is no MP4 that libmpv opens, is badly named, repeats a
-// title of an earlier package or of the same call (case and accents'
-// encoding ignored), or when the origin's manifest and packages disagree.
-// Then writes k{N+1}.zip, and only once it is complete, replaces update.json
-// with version N+1 and every package's size and SHA-256. A failure while
-// writing (PublishError) leaves the origin as it was.
+// Holds the origin's lock (originLockPath) for the whole run, and refuses at
+// once when another publication holds it. Checks first, and refuses
+// (PublishRefusal) without writing anything when a video is missing, is no
+// MP4 that libmpv opens, is badly named, repeats a title of an earlier
+// package or of the same call (case and accents' encoding ignored), or when
+// the origin's manifest and packages disagree. Then writes k{N+1}.zip, and
+// only once it is complete, replaces update.json with version N+1 and every
+// package's size and SHA-256. A failure before update.json is replaced
+// (PublishError) leaves the origin as it was; once it is replaced, the
+// package is published and a later trouble is only one of the warnings.
 Publication publishVideos(const QString &originFolder, const QStringList &videoPaths);
 
 // Reads the origin as publishVideos does before it writes, and also reads
