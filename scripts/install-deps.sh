@@ -11,13 +11,14 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qtqml
   libmpv-dev nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev libcurl4-openssl-dev libssl-dev
-  fonts-material-design-icons-iconfont
   ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon
   python3 fluidsynth timgm6mb-soundfont
   strace
+  dpkg-dev debootstrap desktop-file-utils appstream x11-utils
   clang-14 libfuzzer-14-dev llvm-14
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 
 missing=()

@@ -21,6 +21,10 @@ cmake --build "$root/build/asan" --target logic_tests -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --timeout 600 -L logic)
 
+# The platform layer's Windows branch: cross-built with mingw-w64 and its
+# checks run under Wine.
+bash "$root/scripts/test-windows-layer.sh"
+
 # Fuzzing: each libFuzzer target replays its regression inputs, then runs for
 # 20 seconds (fuzz/run; clang with AddressSanitizer and UndefinedBehaviorSanitizer).
 for target in $("$root/fuzz/run"); do
