@@ -30,3 +30,14 @@ bash "$root/scripts/test-windows-layer.sh"
 for target in $("$root/fuzz/run"); do
   "$root/fuzz/run" "$target" 20
 done
+
+# Kill trials and the crash-order check (tests/trials/): the real player is
+# killed at random moments of a first start and of an update, then must bring
+# its library to a whole state on the next start; and the order of its
+# writes, flushes, renames and deletions, recorded with strace, must leave a
+# library the next start can repair after a crash at any point.
+# Both run, whatever the first says.
+trials_status=0
+VEXALO_BUILD="$root/build/test" bash "$root/tests/trials/kill-trials.sh" 2 || trials_status=1
+VEXALO_BUILD="$root/build/test" bash "$root/tests/trials/crash-order-check.sh" || trials_status=1
+[ "$trials_status" -eq 0 ]
