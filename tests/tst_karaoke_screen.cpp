@@ -138,6 +138,12 @@ private slots:
     void queueEdits_data();
     void queueEdits();
     void queueTakesOverAtTheEnd();
+    void queuePassesOverWhatDoesNotOpen_data();
+    void queuePassesOverWhatDoesNotOpen();
+    void restoredQueueLosesTitlesGoneFromTheLibrary_data();
+    void restoredQueueLosesTitlesGoneFromTheLibrary();
+    void playerKeys_data();
+    void playerKeys();
 
 private:
     void waitForPlayer(KaraokeScreenState &state, const QString &title);
@@ -786,6 +792,202 @@ void TestKaraokeScreen::queueTakesOverAtTheEnd()
     QVERIFY(!m_state->opening());
     m_state->playNext(); // nothing to play next
     QVERIFY(!m_state->opening());
+}
+
+// A party's queue with songs that cannot be played among those to come: a
+// video deleted after it was queued, one that was never there, one that mpv
+// cannot read. Each is passed over with a snack bar that names it, and the
+// next one plays; when nothing is left, the screen says so and stops.
+void TestKaraokeScreen::queuePassesOverWhatDoesNotOpen_data()
+{
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QString>("plays"); // empty: nothing left to play
+    QTest::addColumn<QString>("said");
+    const QString next = QStringLiteral(" : place à la suivante.");
+    QTest::newRow("deleted after it was queued")
+        << QStringList{"Supprimée - Entre-temps", "Autre - Titre", "Troisième - Chanson"} << "Autre - Titre"
+        << "La vidéo \"Supprimée - Entre-temps\" est introuvable" + next;
+    QTest::newRow("a file mpv cannot read")
+        << QStringList{"Cassé - Vidéo", "Autre - Titre"} << "Autre - Titre"
+        << "La vidéo \"Cassé - Vidéo\" ne peut pas être lue (format de fichier non reconnu)" + next;
+    QTest::newRow("two in a row")
+        << QStringList{"Jamais - Là", "Cassé - Vidéo", "Troisième - Chanson"} << "Troisième - Chanson"
+        << "Vidéos introuvables ou illisibles, passées : \"Jamais - Là\", \"Cassé - Vidéo\"" + next;
+    QTest::newRow("the last one of the queue")
+        << QStringList{"Jamais - Là"} << QString() << "La vidéo \"Jamais - Là\" est introuvable.";
+}
+
+void TestKaraokeScreen::queuePassesOverWhatDoesNotOpen()
+{
+    QFETCH(QStringList, queued);
+    QFETCH(QString, plays);
+    QFETCH(QString, said);
+    const QString deleted = m_library + "/Supprimée - Entre-temps.mp4";
+    QVERIFY(QFile::copy(m_library + "/Autre - Titre.mp4", deleted));
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    for (const QString &title : queued)
+        m_state->enqueue(title);
+    QVERIFY(QFile::remove(deleted));
+
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    m_state->seekFromSlider(m_state->sliderMaximum()); // the song ends
+    if (plays.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!snackBar.isEmpty(), 10000);
+        QVERIFY(!m_state->player());
+        QVERIFY(!m_state->opening());
+        QCOMPARE(m_state->currentTitle(), "Artiste - Chanson");
+    } else {
+        waitForPlayer(*m_state, plays);
+        QTRY_VERIFY(m_state->playing());
+    }
+    QVERIFY(!snackBar.isEmpty());
+    QCOMPARE(snackBar.last().at(0).toString(), said);
+    QCOMPARE(m_state->queue()->titles(), plays.isEmpty() ? QStringList{} : queued.mid(queued.indexOf(plays) + 1));
+    QCOMPARE(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1);
+}
+
+// A queue remembered from the last run holds titles that the library has
+// lost since (deleted, or replaced under another name by an update): they
+// are dropped once both the library and the queue are known, in either order.
+void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary_data()
+{
+    QTest::addColumn<bool>("songsFirst");
+    QTest::addColumn<QStringList>("remembered");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("said");
+    const QStringList mixed{"Autre - Titre", "Jamais - Là", "Artiste - Chanson", "Disparue - Aussi"};
+    const QString two = "2 chansons qui ne sont plus dans la bibliothèque ont été retirées de « À suivre ».";
+    QTest::newRow("library known first") << true << mixed << QStringList{"Autre - Titre", "Artiste - Chanson"} << two;
+    QTest::newRow("queue read first") << false << mixed << QStringList{"Autre - Titre", "Artiste - Chanson"} << two;
+    QTest::newRow("one gone") << true << QStringList{"Jamais - Là", "Autre - Titre"} << QStringList{"Autre - Titre"}
+                              << "« Jamais - Là » n'est plus dans la bibliothèque : retirée de « À suivre ».";
+    QTest::newRow("all still there") << true << QStringList{"Autre - Titre"} << QStringList{"Autre - Titre"}
+                                     << QString();
+}
+
+void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary()
+{
+    QFETCH(bool, songsFirst);
+    QFETCH(QStringList, remembered);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, said);
+    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    for (const QString &title : remembered)
+        m_state->enqueue(title);
+
+    const SongList library(QList<SongEntry>{{"Artiste - Chanson", "1"}, {"Autre - Titre", "1"}, {"Troisième - Chanson", "1"}});
+    m_state = std::make_unique<KaraokeScreenState>(); // a restart
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    if (songsFirst)
+        m_state->setSongs(library);
+    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    if (!songsFirst) {
+        QCOMPARE(m_state->queue()->titles(), remembered); // nothing known yet to compare with
+        m_state->setSongs(library);
+    }
+    QCOMPARE(m_state->queue()->titles(), kept);
+    QCOMPARE(snackBar.count(), said.isEmpty() ? 0 : 1);
+    if (!said.isEmpty())
+        QCOMPARE(snackBar.at(0).at(0).toString(), said);
+
+    // Once only: the library changing later (an update) leaves the queue be.
+    m_state->enqueue("Jamais - Là");
+    m_state->setSongs(SongList(QList<SongEntry>{{"Artiste - Chanson", "1"}}));
+    QCOMPARE(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"});
+    m_state = std::make_unique<KaraokeScreenState>();
+    QTRY_COMPARE(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"}); // what was kept is remembered
+}
+
+// The player's keys, each with what it does to a song that plays ("paused",
+// "volume V", "key K", "tempo T", "forward", "back", "next"), or the view it
+// asks for ("full screen", "leave full screen", "search"); "nothing" for a
+// key that is not the player's (it goes on to whoever wants it).
+void TestKaraokeScreen::playerKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<QString>("effect");
+    const int none = 0, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, keypad = Qt::KeypadModifier;
+    QTest::newRow("Space") << int(Qt::Key_Space) << none << false << "paused";
+    QTest::newRow("K") << int(Qt::Key_K) << none << false << "paused";
+    QTest::newRow("K with Caps Lock or Shift") << int(Qt::Key_K) << shift << false << "paused";
+    QTest::newRow("Space held: its repeats do not toggle") << int(Qt::Key_Space) << none << true << "playing";
+    QTest::newRow("Ctrl+K is not the player's") << int(Qt::Key_K) << ctrl << false << "nothing";
+    QTest::newRow("Up") << int(Qt::Key_Up) << none << false << "volume 0.55";
+    QTest::newRow("keypad Down") << int(Qt::Key_Down) << keypad << false << "volume 0.45";
+    QTest::newRow("Up held") << int(Qt::Key_Up) << none << true << "volume 0.55";
+    QTest::newRow("Shift+Up is not the player's") << int(Qt::Key_Up) << shift << false << "nothing";
+    QTest::newRow("M") << int(Qt::Key_M) << none << false << "volume 0";
+    QTest::newRow("Ctrl+Up") << int(Qt::Key_Up) << ctrl << false << "key 3";
+    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << false << "key 1";
+    QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << ctrl << false << "tempo 105";
+    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << ctrl << false << "tempo 95";
+    QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << false << "key 0";
+    QTest::newRow("Right") << int(Qt::Key_Right) << none << false << "forward";
+    QTest::newRow("Left") << int(Qt::Key_Left) << none << false << "back";
+    QTest::newRow("N") << int(Qt::Key_N) << none << false << "next";
+    QTest::newRow("F") << int(Qt::Key_F) << none << false << "full screen";
+    QTest::newRow("F11") << int(Qt::Key_F11) << none << false << "full screen";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << none << false << "leave full screen";
+    QTest::newRow("Ctrl+F") << int(Qt::Key_F) << ctrl << false << "search";
+    QTest::newRow("slash") << int(Qt::Key_Slash) << none << false << "search";
+    QTest::newRow("slash on a French keyboard (Shift+:)") << int(Qt::Key_Slash) << shift << false << "search";
+    QTest::newRow("keypad slash") << int(Qt::Key_Slash) << keypad << false << "search";
+    QTest::newRow("Q is not the player's") << int(Qt::Key_Q) << none << false << "nothing";
+}
+
+void TestKaraokeScreen::playerKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(QString, effect);
+    m_state->enqueue("Autre - Titre");
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY(m_state->playing());
+    m_state->setVolumeFromSlider(0.5);
+    m_state->changeKey(2);
+    m_state->seekFromSlider(2);
+    QTRY_VERIFY(m_state->player()->position() >= 2);
+    m_state->togglePlayPause(); // paused at 2 s, so that a seek is seen whole
+    QTRY_VERIFY(!m_state->playing());
+    m_state->togglePlayPause();
+    QTRY_VERIFY(m_state->playing());
+    const double before = m_state->player()->position();
+
+    QSignalSpy fullScreen(m_state.get(), &KaraokeScreenState::fullScreenToggleRequested);
+    QSignalSpy leave(m_state.get(), &KaraokeScreenState::fullScreenLeaveRequested);
+    QSignalSpy search(m_state.get(), &KaraokeScreenState::searchRequested);
+    QCOMPARE(m_state->pressKey(key, modifiers, autoRepeat), effect != "nothing");
+
+    const QStringList words = effect.split(u' ');
+    if (effect == "paused") {
+        QTRY_VERIFY(!m_state->playing());
+    } else if (effect == "playing" || effect == "nothing") {
+        QTest::qWait(200);
+        QVERIFY(m_state->playing());
+        QCOMPARE(m_state->volume(), 0.5);
+        QCOMPARE(m_state->keyShift(), 2);
+    } else if (words[0] == "volume") {
+        QCOMPARE(m_state->volume(), words[1].toDouble());
+    } else if (words[0] == "key") {
+        QCOMPARE(m_state->keyShift(), words[1].toInt());
+    } else if (words[0] == "tempo") {
+        QCOMPARE(m_state->tempo(), words[1].toInt());
+    } else if (effect == "forward") {
+        QTRY_VERIFY(!m_state->playing()); // five seconds on is the end of this song
+    } else if (effect == "back") {
+        QTRY_VERIFY(m_state->player()->position() < before - 1);
+    } else if (effect == "next") {
+        waitForPlayer(*m_state, "Autre - Titre");
+    } else {
+        QCOMPARE(fullScreen.count(), effect == "full screen" ? 1 : 0);
+        QCOMPARE(leave.count(), effect == "leave full screen" ? 1 : 0);
+        QCOMPARE(search.count(), effect == "search" ? 1 : 0);
+    }
 }
 
 QTEST_MAIN(TestKaraokeScreen)

@@ -56,6 +56,10 @@ private slots:
     void songNameAndArtist_data();
     void songNameAndArtist();
     void highlightFollowsCurrentTitle();
+    void keyboardChoice_data();
+    void keyboardChoice();
+    void searchFieldKeepsTheKeys_data();
+    void searchFieldKeepsTheKeys();
     void updateCheck_data();
     void updateCheck();
     void sideBarGoneDuringCheck();
@@ -153,6 +157,108 @@ void TestSideBar::highlightFollowsCurrentTitle()
     QCOMPARE(highlighted(model), QStringList{"Marin Lestrade - Alors on chante"});
     state.setCurrentTitle("les zazous du port - je danse"); // exact, case-sensitive
     QCOMPARE(highlighted(model), QStringList{});
+}
+
+// Steps in the search field: "q:TEXT" types a whole query, "songs:TITLE"
+// puts a new song first in the library (as an update does), "rows:N" is how
+// many rows the list shows, anything else is a key ("Ctrl+" before it for
+// Control). Then the song the keys are on, and what was asked for.
+void TestSideBar::keyboardChoice_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("asked");
+    const QString celestine = kLibrary[0], abc = kLibrary[1], zazous = kLibrary[2];
+    QTest::newRow("Enter after typing plays the first listed")
+        << QStringList{"q:abc", "Return"} << abc << QStringList{"play " + abc};
+    QTest::newRow("down twice") << QStringList{"Down", "Down", "Enter"} << zazous << QStringList{"play " + zazous};
+    QTest::newRow("up and down stop at the ends")
+        << QStringList{"Up", "Up", "Down", "Down", "Down", "Down", "Down", "Down"} << kLibrary[4] << QStringList{};
+    QTest::newRow("Ctrl+Enter queues") << QStringList{"q:zaz", "Ctrl+Return"} << zazous
+                                       << QStringList{"queue " + zazous};
+    QTest::newRow("a new search starts from the first again")
+        << QStringList{"Down", "Down", "Down", "q:a", "Return"} << celestine << QStringList{"play " + celestine};
+    QTest::newRow("within a search") << QStringList{"q:abc", "Down", "Return"} << kLibrary[4]
+                                     << QStringList{"play " + kLibrary[4]};
+    QTest::newRow("nothing listed: nothing to play")
+        << QStringList{"q:xyz", "Down", "Return", "Ctrl+Return"} << QString() << QStringList{};
+    QTest::newRow("page by page") << QStringList{"rows:3", "PageDown", "PageDown", "PageUp"} << abc
+                                  << QStringList{};
+    QTest::newRow("Escape leaves the field") << QStringList{"Down", "Escape"} << abc << QStringList{"leave"};
+    QTest::newRow("the library grows: the same song stays chosen")
+        << QStringList{"Down", "Down", "songs:Nouvelle - Chanson", "Return"} << zazous
+        << QStringList{"play " + zazous};
+}
+
+void TestSideBar::keyboardChoice()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, asked);
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    QStringList heard;
+    connect(&state, &SideBarState::songChosen, [&](const QString &title) { heard << "play " + title; });
+    connect(&state, &SideBarState::songQueued, [&](const QString &title) { heard << "queue " + title; });
+    connect(&state, &SideBarState::searchLeft, [&] { heard << "leave"; });
+    const QHash<QString, int> keys{{"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},     {"Return", Qt::Key_Return},
+                                   {"Enter", Qt::Key_Enter},   {"Escape", Qt::Key_Escape}, {"PageUp", Qt::Key_PageUp},
+                                   {"PageDown", Qt::Key_PageDown}};
+    for (const QString &step : steps) {
+        if (step.startsWith("q:")) {
+            state.filterSongs(step.mid(2));
+        } else if (step.startsWith("songs:")) {
+            state.setSongs(songsOf(QStringList{step.mid(6)} + kLibrary));
+        } else if (step.startsWith("rows:")) {
+            state.setPageRows(step.mid(5).toInt());
+        } else {
+            const bool ctrl = step.startsWith("Ctrl+");
+            const QString name = ctrl ? step.mid(5) : step;
+            QVERIFY2(keys.contains(name), qPrintable(step));
+            QVERIFY2(state.searchKey(keys[name], ctrl ? Qt::ControlModifier : Qt::NoModifier), qPrintable(step));
+        }
+    }
+    QCOMPARE(state.selectedTitle(), selected);
+    QCOMPARE(heard, asked);
+    if (!selected.isEmpty())
+        QCOMPARE(state.filteredSongs()->titleAt(state.selectedRow()), selected);
+}
+
+// What the search field keeps of the keys that reach it past its text: all
+// but the ones that move the focus or the window. Home and End there belong
+// to the text; in the list they go to the ends.
+void TestSideBar::searchFieldKeepsTheKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Right at the end of the text") << int(Qt::Key_Right) << 0 << true;
+    QTest::newRow("Left at its start") << int(Qt::Key_Left) << 0 << true;
+    QTest::newRow("Ctrl+Up, the key of the song") << int(Qt::Key_Up) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+R") << int(Qt::Key_R) << int(Qt::ControlModifier) << true;
+    QTest::newRow("keypad Up") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << false;
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("F11") << int(Qt::Key_F11) << 0 << false;
+}
+
+void TestSideBar::searchFieldKeepsTheKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, kept);
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.moveSelection(2);
+    QCOMPARE(state.searchKey(key, modifiers), kept);
+    const int expected = key == Qt::Key_Up && modifiers == Qt::KeypadModifier ? 1 : 2;
+    QCOMPARE(state.selectedRow(), expected); // only a plain Up or Down moves the choice
+
+    QCOMPARE(state.listKey(Qt::Key_End, 0), true);
+    QCOMPARE(state.selectedRow(), kLibrary.size() - 1);
+    QCOMPARE(state.listKey(Qt::Key_Home, 0), true);
+    QCOMPARE(state.selectedRow(), 0);
+    QCOMPARE(state.listKey(Qt::Key_Escape, 0), false); // the player's, from the list
 }
 
 void TestSideBar::updateCheck_data()

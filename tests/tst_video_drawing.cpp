@@ -22,6 +22,7 @@ class TestVideoDrawing : public QObject
 private slots:
     void videoIsDrawnInTheWindow();
     void controlsOverTheVideo();
+    void keysAfterASearch();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -164,6 +165,168 @@ void TestVideoDrawing::controlsOverTheVideo()
     QVERIFY(!karaoke->property("vocalGuide").toBool());
     QVERIFY(click(window, guide));
     QTRY_VERIFY(karaoke->property("vocalGuide").toBool());
+}
+
+namespace {
+
+void typeText(QQuickWindow *window, const char *text)
+{
+    for (; *text; ++text)
+        QTest::keyClick(window, *text);
+}
+
+QString focusName(QQuickWindow *window)
+{
+    QQuickItem *focused = window->activeFocusItem();
+    return focused ? focused->objectName() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+// The singer's most common path: type a few letters, Enter, then the
+// player's keys act on the song and the search stays as typed. In the field,
+// Up and Down move through the songs listed; Escape, Ctrl+F and "/" move the
+// keys between field and player; Tab goes through every control in order.
+void TestVideoDrawing::keysAfterASearch()
+{
+    const QString video = testVideo(30.0);
+    QVERIFY(!video.isEmpty());
+    PlayerWindow app(video, {"Traditionnel - Frère Jacques", "Traditionnel - Au clair de la lune",
+                             "Traditionnel - Alouette", "Traditionnel - À la claire fontaine"});
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QObject *screen = app.screen();
+    QObject *karaoke = app.karaoke();
+    QQuickItem *search = item(screen, "search");
+    QQuickItem *list = item(screen, "songList");
+    QQuickItem *hint = item(screen, "searchHint");
+    QVERIFY(search && list && hint);
+    QTRY_COMPARE(focusName(window), "videoArea"); // the player has the keys from the start
+    // The library lists in the folder's order: titles are read from the list.
+    QObject *sideBar = screen->findChild<QObject *>("sideBarLoader")->property("item").value<QObject *>()
+                           ->property("sideBar").value<QObject *>();
+    QObject *listed = sideBar->property("filteredSongs").value<QObject *>();
+    const auto selectedTitle = [sideBar] {
+        QString title;
+        QMetaObject::invokeMethod(sideBar, "selectedTitle", Q_RETURN_ARG(QString, title));
+        return title;
+    };
+    const auto listedTitle = [listed](int row) {
+        QString title;
+        QMetaObject::invokeMethod(listed, "titleAt", Q_RETURN_ARG(QString, title), Q_ARG(int, row));
+        return title;
+    };
+
+    // A click in the field, a few letters, Enter: the song plays, the keys are the player's.
+    QVERIFY(click(window, search));
+    QTRY_VERIFY(search->hasActiveFocus());
+    QVERIFY2(hint->property("text").toString().contains("Échap : revenir au lecteur"),
+             qPrintable(hint->property("text").toString()));
+    typeText(window, "cla");
+    QTRY_COMPARE(list->property("count").toInt(), 2);
+    const QString first = listedTitle(0);
+    QVERIFY(first.contains("clai"));
+    QCOMPARE(selectedTitle(), first); // the first listed
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QCOMPARE(karaoke->property("currentTitle").toString(), first);
+    QCOMPARE(focusName(window), "videoArea");
+
+    // K and Space pause and play; the search stays as typed.
+    QTest::keyClick(window, Qt::Key_K);
+    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_VERIFY(karaoke->property("playing").toBool());
+    QTest::keyClick(window, Qt::Key_M);
+    QTRY_COMPARE(karaoke->property("volume").toDouble(), 0.0);
+    QTest::keyClick(window, Qt::Key_M);
+    QCOMPARE(search->property("text").toString(), "cla");
+    QCOMPARE(list->property("count").toInt(), 2);
+
+    // Ctrl+F: back in the field, its text ready to be typed over. Up and
+    // Down move through the songs listed, and leave volume and key alone.
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(search->hasActiveFocus());
+    QCOMPARE(search->property("selectedText").toString(), "cla");
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTRY_COMPARE(list->property("count").toInt(), 4);
+    QCOMPARE(selectedTitle(), listedTitle(0));
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(selectedTitle(), listedTitle(2));
+    QTest::keyClick(window, Qt::Key_Up);
+    QCOMPARE(selectedTitle(), listedTitle(1));
+    QTest::keyClick(window, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Right); // at the end of an empty text
+    QCOMPARE(karaoke->property("volume").toDouble(), 1.0);
+    QCOMPARE(karaoke->property("keyShift").toInt(), 0);
+    QVERIFY(search->hasActiveFocus());
+    typeText(window, "k m");
+    QCOMPARE(search->property("text").toString(), "k m"); // typed, not played
+    QVERIFY(karaoke->property("playing").toBool());
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down); // held at the last
+    const QString last = listedTitle(3);
+    QCOMPARE(selectedTitle(), last);
+    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    QTest::qWait(300);
+    window->grabWindow().save(QDir::currentPath() + "/search-keys.png");
+
+    // Escape gives the keys back; the field keeps its text, the list its choice.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_COMPARE(focusName(window), "videoArea");
+    QVERIFY2(hint->property("text").toString().contains("Ctrl+F"), qPrintable(hint->property("text").toString()));
+    QTest::keyClick(window, Qt::Key_K);
+    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    QTest::keyClick(window, Qt::Key_Up);
+    QTRY_COMPARE(karaoke->property("volume").toDouble(), 1.0); // already full
+    QTest::keyClick(window, Qt::Key_Down);
+    QTRY_VERIFY(karaoke->property("volume").toDouble() < 0.99);
+
+    // "/" too; Ctrl+Enter queues the chosen song and gives the keys back.
+    QTest::keyClick(window, Qt::Key_Slash);
+    QTRY_VERIFY(search->hasActiveFocus());
+    QCOMPARE(selectedTitle(), last);
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(focusName(window), "videoArea");
+    QObject *queue = karaoke->property("queue").value<QObject *>();
+    QCOMPARE(queue->property("count").toInt(), 1);
+
+    // Tab goes through every control, side bar first, then over the video
+    // from top to bottom and left to right.
+    QTest::keyClick(window, Qt::Key_Space);
+    QTRY_VERIFY(karaoke->property("playing").toBool());
+    QStringList stops;
+    for (int i = 0; i < 40 && (stops.isEmpty() || stops.count(stops.first()) < 2); ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        stops << focusName(window);
+    }
+    const QStringList expected{"search", "playNextButton", "queueRemoveButton", "songCard", "updateButton",
+                               "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
+                               "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",
+                               "volumeSlider", "fullScreenButton", "search"};
+    QCOMPARE(stops.join(", "), expected.join(", "));
+    // A control that Tab reached shows it, and keeps the controls on screen.
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    QCOMPARE(focusName(window), "playPauseButton");
+    QQuickItem *ring = item(item(screen, "playPauseButton"), "focusRing");
+    QVERIFY(ring && ring->isVisible());
+    QTest::qWait(3500);
+    QVERIFY(item(screen, "controlBar")->isVisible());
+    QTest::keyClick(window, Qt::Key_Space); // the focused button
+    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    // A click on the video gives the keys back to the player.
+    QQuickItem *area = item(screen, "videoArea");
+    QTest::mouseClick(window, Qt::LeftButton, {}, area->mapToScene(QPointF(area->width() / 2, 80)).toPoint());
+    QTRY_COMPARE(focusName(window), "videoArea");
+    QTRY_VERIFY(karaoke->property("playing").toBool()); // the click played, too
 }
 
 int main(int argc, char *argv[])

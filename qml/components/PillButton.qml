@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // A raised button with an icon and a label, white on deep purple, rounded.
+// Tab reaches it (a ring shows it then); a click leaves the keys where they were.
 Button {
     id: button
 
@@ -14,10 +15,13 @@ Button {
     leftPadding: 20
     rightPadding: 24
     font.pixelSize: 15
+    focusPolicy: Qt.TabFocus
 
     background: Rectangle {
         implicitHeight: 48
         radius: button.radius
+        border.width: button.visualFocus ? 3 : 0
+        border.color: "white"
         color: button.down ? Qt.darker(Material.color(Material.DeepPurple), 1.2)
                            : button.hovered ? Qt.lighter(Material.color(Material.DeepPurple), 1.1)
                                             : Material.color(Material.DeepPurple)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Window
 import Vexalo
 
 // The control bar over the bottom of the video: position, times, replay,
@@ -19,7 +20,20 @@ Rectangle {
     // Clicks on the bar stay on the bar, and the bar stays while the pointer rests on it.
     MouseArea { anchors.fill: parent }
     HoverHandler {
-        onHoveredChanged: bar.karaoke.controls.pointerOnControls = hovered
+        id: hover
+    }
+    // ... and while one of its controls has the keys (Tab reached it).
+    readonly property bool focusInside: {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === bar)
+                return true
+        }
+        return false
+    }
+    Binding {
+        target: bar.karaoke.controls
+        property: "pointerOnControls"
+        value: hover.hovered || bar.focusInside
     }
 
     component SmallLabel: Label {
@@ -47,7 +61,8 @@ Rectangle {
             from: 0
             to: bar.karaoke.sliderMaximum
             value: bar.karaoke.sliderValue
-            focusPolicy: Qt.NoFocus
+            stepSize: 5 // the arrows, once Tab has reached it
+            focusPolicy: Qt.TabFocus
             onMoved: bar.karaoke.seekFromSlider(value)
         }
         RowLayout {
@@ -67,7 +82,7 @@ Rectangle {
 
         // Playback in the middle, key and tempo on the left, the guide and
         // full screen on the right; on a narrow area the side groups go
-        // under the middle one.
+        // under the middle one. Declared left to right: the order of Tab.
         Item {
             id: buttons
             Layout.fillWidth: true
@@ -75,40 +90,6 @@ Rectangle {
                                          >= Math.max(tuning.implicitWidth, extras.implicitWidth) + 12
             implicitHeight: wide ? playback.implicitHeight
                                  : playback.implicitHeight + Math.max(tuning.implicitHeight, extras.implicitHeight)
-
-            RowLayout {
-                id: playback
-                x: Math.round((buttons.width - width) / 2)
-                spacing: 4
-                IconButton {
-                    objectName: "replayButton"
-                    iconName: "replay_10"
-                    tip: "Reculer de 10 secondes"
-                    onClicked: bar.karaoke.replay10()
-                }
-                IconButton {
-                    objectName: "playPauseButton"
-                    iconName: bar.karaoke.playing ? "pause" : "play_arrow"
-                    iconSize: 36
-                    tip: bar.karaoke.playing ? "Pause (Espace)" : "Lecture (Espace)"
-                    onClicked: bar.karaoke.togglePlayPause()
-                }
-                IconButton {
-                    objectName: "muteButton"
-                    iconName: bar.karaoke.volume > 0 ? "volume_up" : "volume_off"
-                    tip: "Couper le son (M)"
-                    onClicked: bar.karaoke.toggleMute()
-                }
-                Slider {
-                    objectName: "volumeSlider"
-                    Layout.preferredWidth: 120
-                    from: 0
-                    to: 1
-                    value: Math.max(0, Math.min(1, bar.karaoke.volume))
-                    focusPolicy: Qt.NoFocus
-                    onMoved: bar.karaoke.setVolumeFromSlider(value)
-                }
-            }
 
             RowLayout {
                 id: tuning
@@ -173,6 +154,41 @@ Rectangle {
             }
 
             RowLayout {
+                id: playback
+                x: Math.round((buttons.width - width) / 2)
+                spacing: 4
+                IconButton {
+                    objectName: "replayButton"
+                    iconName: "replay_10"
+                    tip: "Reculer de 10 secondes"
+                    onClicked: bar.karaoke.replay10()
+                }
+                IconButton {
+                    objectName: "playPauseButton"
+                    iconName: bar.karaoke.playing ? "pause" : "play_arrow"
+                    iconSize: 36
+                    tip: bar.karaoke.playing ? "Pause (Espace)" : "Lecture (Espace)"
+                    onClicked: bar.karaoke.togglePlayPause()
+                }
+                IconButton {
+                    objectName: "muteButton"
+                    iconName: bar.karaoke.volume > 0 ? "volume_up" : "volume_off"
+                    tip: "Couper le son (M)"
+                    onClicked: bar.karaoke.toggleMute()
+                }
+                Slider {
+                    objectName: "volumeSlider"
+                    Layout.preferredWidth: 120
+                    from: 0
+                    to: 1
+                    value: Math.max(0, Math.min(1, bar.karaoke.volume))
+                    stepSize: 0.05
+                    focusPolicy: Qt.TabFocus
+                    onMoved: bar.karaoke.setVolumeFromSlider(value)
+                }
+            }
+
+            RowLayout {
                 id: extras
                 spacing: 4
                 x: buttons.wide ? buttons.width - width : tuning.x + tuning.width + 16
@@ -184,7 +200,7 @@ Rectangle {
                     visible: bar.karaoke.guideAvailable
                     text: "Guide vocal"
                     checked: bar.karaoke.vocalGuide
-                    focusPolicy: Qt.NoFocus
+                    focusPolicy: Qt.TabFocus
                     // The dark theme's track stays visible on the bar when off.
                     Material.theme: Material.Dark
                     Material.foreground: "white"

@@ -36,6 +36,33 @@ Page {
         const window = screen.ApplicationWindow.window
         window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
     }
+    // The keys go to the player: after a choice, Escape, a click on the video.
+    function giveKeysToPlayer() {
+        videoArea.forceActiveFocus()
+    }
+    // Ctrl+F and "/": the search field, the side bar shown first if hidden.
+    function focusSearch() {
+        if (!karaoke.sideBarVisible)
+            karaoke.toggleSideBar()
+        if (sideBarLoader.item)
+            sideBarLoader.item.focusSearch()
+    }
+    // The screen takes the keys when it comes, and again whenever the focus
+    // falls out of it (a dialog closed, the side bar hidden with the focus in it).
+    StackView.onActivated: giveKeysToPlayer()
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(screen.keepKeys) }
+    }
+    function keepKeys() {
+        const window = screen.Window.window
+        // A window in the background has no focus at all: it comes back as it was.
+        if (!window || !window.active || screen.StackView.status !== StackView.Active)
+            return
+        if (window.activeFocusItem === null || window.activeFocusItem === window.contentItem)
+            giveKeysToPlayer()
+    }
+
     function leaveFullScreen() {
         const window = screen.ApplicationWindow.window
         if (window.visibility === Window.FullScreen)
@@ -57,9 +84,16 @@ Page {
                 songs: karaoke.songs
                 currentTitle: karaoke.currentTitle
                 queue: karaoke.queue
-                onSongSelected: title => karaoke.playVideo(title)
-                onQueueRequested: title => karaoke.enqueue(title)
+                onSongSelected: title => {
+                    karaoke.playVideo(title)
+                    screen.giveKeysToPlayer()
+                }
+                onQueueRequested: title => {
+                    karaoke.enqueue(title)
+                    screen.giveKeysToPlayer()
+                }
                 onPlayNextRequested: karaoke.playNext()
+                onKeysReleased: screen.giveKeysToPlayer()
                 onInstallRequested: screen.StackView.view.replace(null, Qt.resolvedUrl("SetupScreen.qml"))
             }
         }
@@ -75,6 +109,8 @@ Page {
             objectName: "videoArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Where the keys go when no control has them.
+            focus: true
 
             Rectangle {
                 anchors.fill: parent
@@ -120,7 +156,10 @@ Page {
             // One click plays or pauses; a double click toggles full screen.
             MouseArea {
                 anchors.fill: parent
-                onClicked: singleClick.restart()
+                onClicked: {
+                    screen.giveKeysToPlayer()
+                    singleClick.restart()
+                }
                 onDoubleClicked: {
                     singleClick.stop()
                     screen.toggleFullScreen()
@@ -132,18 +171,7 @@ Page {
                 }
             }
 
-            // Floats over the picture, which keeps the whole area.
-            ControlBar {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                karaoke: karaoke
-                opacity: screen.controlsShown ? 1 : 0
-                visible: karaoke.player !== null && opacity > 0
-                Behavior on opacity { NumberAnimation { duration: 250 } }
-                onFullScreenToggled: screen.toggleFullScreen()
-            }
-
+            // Before the control bar: the order of Tab, top to bottom.
             IconButton {
                 objectName: "sideBarToggle"
                 anchors.left: parent.left
@@ -152,34 +180,42 @@ Page {
                 iconName: karaoke.sideBarVisible ? "close" : "menu"
                 tip: karaoke.sideBarVisible ? "Masquer la liste" : "Afficher la liste"
                 opacity: screen.controlsShown ? 1 : 0
-                visible: opacity > 0
+                visible: screen.controlsShown || opacity > 0
                 Behavior on opacity { NumberAnimation { duration: 250 } }
                 onClicked: karaoke.toggleSideBar()
             }
+
+            // Floats over the picture, which keeps the whole area.
+            ControlBar {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                karaoke: karaoke
+                opacity: screen.controlsShown ? 1 : 0
+                // Shown at once when a key brings them back, so that Tab finds them.
+                visible: karaoke.player !== null && (screen.controlsShown || opacity > 0)
+                Behavior on opacity { NumberAnimation { duration: 250 } }
+                onFullScreenToggled: screen.toggleFullScreen()
+            }
+
         }
     }
 
-    // The usual keys of desktop players. A focused search field keeps the
-    // keys it uses for typing.
-    Shortcut { sequence: "Space"; onActivated: karaoke.togglePlayPause() }
-    Shortcut { sequence: "K"; onActivated: karaoke.togglePlayPause() }
-    Shortcut { sequence: "Left"; onActivated: karaoke.seekBy(-5) }
-    Shortcut { sequence: "Right"; onActivated: karaoke.seekBy(5) }
-    Shortcut { sequence: "Up"; onActivated: karaoke.setVolumeFromSlider(karaoke.volume + 0.05) }
-    Shortcut { sequence: "Down"; onActivated: karaoke.setVolumeFromSlider(karaoke.volume - 0.05) }
-    Shortcut { sequence: "M"; onActivated: karaoke.toggleMute() }
-    Shortcut { sequence: "F"; onActivated: screen.toggleFullScreen() }
-    Shortcut { sequence: "F11"; onActivated: screen.toggleFullScreen() }
-    Shortcut { sequence: "Escape"; onActivated: screen.leaveFullScreen() }
-    Shortcut { sequence: "Ctrl+Up"; onActivated: karaoke.changeKey(1) }
-    Shortcut { sequence: "Ctrl+Down"; onActivated: karaoke.changeKey(-1) }
-    Shortcut { sequence: "Ctrl+Right"; onActivated: karaoke.changeTempo(1) }
-    Shortcut { sequence: "Ctrl+Left"; onActivated: karaoke.changeTempo(-1) }
-    Shortcut { sequence: "Ctrl+R"; onActivated: karaoke.resetTuning() }
-    Shortcut {
-        sequence: "G"
-        enabled: karaoke.guideAvailable
-        onActivated: karaoke.vocalGuide = !karaoke.vocalGuide
+    // The player's keys: whatever the focused control does not take for
+    // itself (the search field takes all but Tab and F11; a button focused
+    // with Tab takes Space) acts on the player.
+    Keys.onPressed: event => { event.accepted = karaoke.pressKey(event.key, event.modifiers, event.isAutoRepeat) }
+    Connections {
+        target: karaoke
+        function onFullScreenToggleRequested() { screen.toggleFullScreen() }
+        function onFullScreenLeaveRequested() {
+            screen.leaveFullScreen()
+            screen.giveKeysToPlayer()
+        }
+        function onSearchRequested() { screen.focusSearch() }
+        function onSideBarVisibleChanged() {
+            if (!karaoke.sideBarVisible)
+                screen.giveKeysToPlayer()
+        }
     }
-    Shortcut { sequence: "N"; onActivated: karaoke.playNext() }
 }

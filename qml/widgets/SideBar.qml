@@ -19,17 +19,18 @@ Rectangle {
     signal installRequested()
     signal queueRequested(string title)
     signal playNextRequested()
+    // Escape in the search field: the keys go back to the player.
+    signal keysReleased()
 
-    // Enter in the search field plays the first song listed; Ctrl+Enter queues it.
-    function actOnFirstListed(queueIt) {
-        // From the model: the list's delegates follow a search only at its next layout.
-        const title = sideBar.filteredSongs.titleAt(0)
-        if (title === "")
-            return
-        if (queueIt)
-            bar.queueRequested(title)
-        else
-            bar.songSelected(title)
+    // The search field has the keys.
+    readonly property bool typing: search.activeFocus
+    // The keys act on a song of the list: from the search field or the list itself.
+    readonly property bool choosingByKeys: search.activeFocus || list.activeFocus
+
+    // Ctrl+F: the search field, its text ready to be typed over.
+    function focusSearch() {
+        search.forceActiveFocus()
+        search.selectAll()
     }
 
     color: "#E4442A"
@@ -55,8 +56,14 @@ Rectangle {
 
     SideBarState {
         id: sideBar
+        pageRows: Math.max(1, Math.floor(list.height / 70))
         onOpenUpdateDialog: bar.openUpdateDialog()
         onShowNoConnectionDialog: noConnectionDialog.open()
+        onSongChosen: title => bar.songSelected(title)
+        onSongQueued: title => bar.queueRequested(title)
+        onSearchLeft: bar.keysReleased()
+        // The list follows the song the keys are on.
+        onSelectedRowChanged: list.showSelected()
     }
 
     ColumnLayout {
@@ -89,8 +96,9 @@ Rectangle {
             placeholderText: "Rechercher une chanson ou un artiste"
             leftPadding: 40
             onTextChanged: sideBar.filterSongs(text)
-            Keys.onReturnPressed: event => bar.actOnFirstListed(event.modifiers & Qt.ControlModifier)
-            Keys.onEnterPressed: event => bar.actOnFirstListed(event.modifiers & Qt.ControlModifier)
+            // After the field: what it does not take for its text.
+            Keys.priority: Keys.AfterItem
+            Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers) }
             background: Rectangle {
                 implicitHeight: 44
                 radius: 22
@@ -105,6 +113,28 @@ Rectangle {
                 name: "search"
                 color: "#616161"
                 size: 20
+            }
+        }
+        // How to get in and out of the search with the keys. Two lines kept
+        // for it, so that the list does not move when the field takes the keys.
+        Label {
+            objectName: "searchHint"
+            Layout.fillWidth: true
+            Layout.topMargin: -6
+            Layout.preferredHeight: 2 * fontMetrics.height
+            text: search.activeFocus ? "↑ ↓ : choisir · Entrée : chanter\nÉchap : revenir au lecteur"
+                                     : "Ctrl+F ou / : chercher au clavier"
+            color: "white"
+            font.pixelSize: 11
+            lineHeightMode: Text.FixedHeight
+            lineHeight: fontMetrics.height
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignTop
+            elide: Text.ElideRight
+            maximumLineCount: 2
+            FontMetrics {
+                id: fontMetrics
+                font.pixelSize: 11
             }
         }
         QueuePanel {
@@ -124,9 +154,26 @@ Rectangle {
             model: sideBar.filteredSongs
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            // One stop of Tab, on the song the keys are on: then the arrows
+            // move through the songs, and Space or Enter plays it.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: sideBar.selectedRow
+            Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers) }
+            function showSelected() {
+                if (sideBar.selectedRow < 0)
+                    return
+                forceLayout()
+                positionViewAtIndex(sideBar.selectedRow, ListView.Contain)
+            }
+            // A new search starts again from the top.
+            Connections {
+                target: sideBar.filteredSongs
+                function onModelReset() { list.positionViewAtBeginning() }
+            }
             delegate: SongCard {
                 width: ListView.view.width
-                keyboardTarget: index === 0 && search.activeFocus && search.text !== ""
+                keyboardTarget: index === sideBar.selectedRow && bar.choosingByKeys
                 onClicked: bar.songSelected(title)
                 onQueueRequested: bar.queueRequested(title)
             }
@@ -179,7 +226,14 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: "Mise à jour"
-        Label { text: "Connexion internet requise pour recuperer les nouveaux sons" }
+        // The keys go to the dialog: Enter or Escape closes it.
+        focus: true
+        Label {
+            text: "Connexion internet requise pour recuperer les nouveaux sons"
+            focus: true
+            Keys.onReturnPressed: noConnectionDialog.accept()
+            Keys.onEnterPressed: noConnectionDialog.accept()
+        }
         footer: DialogButtonBox {
             Button {
                 text: "OK"

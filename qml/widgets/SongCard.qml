@@ -14,7 +14,7 @@ ItemDelegate {
     required property string songName
     required property string artist
     required property bool current
-    // The card that Enter in the search field acts on.
+    // The card that the keys act on (Enter, Ctrl+Enter), from the search field or the list.
     property bool keyboardTarget: false
 
     // The secondary action: add the song to the queue.
@@ -71,7 +71,9 @@ ItemDelegate {
             iconColor: card.current ? card.accent : "#757575"
             iconSize: 22
             implicitWidth: 32 // room for the title in the narrow side bar
-            tip: "Ajouter à « À suivre »"
+            // The list is one stop of Tab, where Ctrl+Enter queues.
+            focusPolicy: Qt.NoFocus
+            tip: "Ajouter à « À suivre » (Ctrl+Entrée)"
             onClicked: card.queueRequested()
         }
         MaterialIcon {

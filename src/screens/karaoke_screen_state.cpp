@@ -6,6 +6,7 @@
 
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QSet>
 
 #include <climits>
 #include <cmath>
@@ -66,16 +67,40 @@ void KaraokeScreenState::settingsLoaded()
         m_vocalGuide = guide;
         emit vocalGuideChanged();
     }
+    dropQueuedTitlesNotInLibrary();
     if (!m_deferredTitle.isEmpty())
-        startPlaying(std::exchange(m_deferredTitle, QString())); // now opening, or failed and said so
+        startPlaying(std::exchange(m_deferredTitle, QString()), m_deferredFromQueue); // now opening, or failed and said so
 }
 
 void KaraokeScreenState::setSongs(const SongList &songs)
 {
-    if (m_songs == songs)
+    m_songsGiven = true;
+    if (m_songs != songs) {
+        m_songs = songs;
+        emit songsChanged();
+    }
+    dropQueuedTitlesNotInLibrary();
+}
+
+void KaraokeScreenState::dropQueuedTitlesNotInLibrary()
+{
+    // Only the queue remembered from the last run: later, a song that has
+    // gone is passed over when its turn comes.
+    if (m_queueChecked || !m_songsGiven || !m_store->isLoaded())
         return;
-    m_songs = songs;
-    emit songsChanged();
+    m_queueChecked = true;
+    QSet<QString> held;
+    held.reserve(m_songs.count());
+    for (const SongEntry &entry : m_songs.entries())
+        held.insert(entry.title);
+    const QStringList dropped = m_queue->keepOnly(held);
+    if (dropped.size() == 1)
+        emit snackBarRequested(
+            QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».").arg(dropped.first()));
+    else if (dropped.size() > 1)
+        emit snackBarRequested(
+            QStringLiteral("%1 chansons qui ne sont plus dans la bibliothèque ont été retirées de « À suivre ».")
+                .arg(dropped.size()));
 }
 
 void KaraokeScreenState::setWindow(QWindow *window)
@@ -134,16 +159,25 @@ int KaraokeScreenState::sliderValue() const
 
 void KaraokeScreenState::playVideo(const QString &title)
 {
+    choose(title, false);
+}
+
+void KaraokeScreenState::choose(const QString &title, bool fromQueue)
+{
+    if (!fromQueue)
+        m_passedOver.clear();
     // A song's key and tempo must be known before its first sound.
     if (!m_store->isLoaded()) {
         m_deferredTitle = title;
+        m_deferredFromQueue = fromQueue;
         emit videoControllerChanged();
         return;
     }
-    startPlaying(title);
+    m_deferredTitle.clear();
+    startPlaying(title, fromQueue);
 }
 
-void KaraokeScreenState::startPlaying(const QString &title)
+void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
 {
     const QString path = pathInLibrary(libraryFolderPath().value_or(QString()), title + QStringLiteral(".mp4"));
     writeLine(QStringLiteral("Titre reçu : \"%1\"").arg(title));
@@ -170,7 +204,7 @@ void KaraokeScreenState::startPlaying(const QString &title)
     setOpening(player);
 
     auto *watcher = new QFutureWatcher<void>(player);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, player, watcher, title] {
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, player, watcher, title, fromQueue] {
         watcher->deleteLater();
         if (m_opening != player)
             return; // replaced by a later choice, and disposed then
@@ -180,12 +214,16 @@ void KaraokeScreenState::startPlaying(const QString &title)
                 throw std::runtime_error("ouverture annulée");
         } catch (const VideoMissing &) {
             dropPlayer(player);
-            emit snackBarRequested(QStringLiteral("La vidéo \"%1\" est introuvable.").arg(title));
+            if (fromQueue)
+                passOver(title, QStringLiteral("est introuvable"));
+            else
+                emit snackBarRequested(QStringLiteral("La vidéo \"%1\" est introuvable.").arg(title));
             return;
         } catch (const std::exception &error) {
-            openingFailed(player, QString::fromUtf8(error.what()));
+            openingFailed(player, title, QString::fromUtf8(error.what()), fromQueue);
             return;
         }
+        m_passedOver.clear();
         m_opening.clear();
         setPlayer(player);
         if (m_currentTitle != title) {
@@ -197,12 +235,37 @@ void KaraokeScreenState::startPlaying(const QString &title)
     watcher->setFuture(player->open(path));
 }
 
-void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &error)
+void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &title, const QString &error,
+                                       bool fromQueue)
 {
     writeLine(QStringLiteral("Erreur lors de la lecture de la vidéo : %1").arg(error));
     if (player)
         dropPlayer(player);
-    emit snackBarRequested(QStringLiteral("Erreur lors de la lecture de la vidéo : %1").arg(error));
+    if (fromQueue)
+        passOver(title, QStringLiteral("ne peut pas être lue (%1)").arg(error));
+    else
+        emit snackBarRequested(QStringLiteral("Erreur lors de la lecture de la vidéo : %1").arg(error));
+}
+
+void KaraokeScreenState::passOver(const QString &title, const QString &reason)
+{
+    // The party goes on: one message for a run of songs passed over, the
+    // last one's reason when it is alone.
+    m_passedOver.append(title);
+    const bool next = m_queue->count() > 0;
+    QString text;
+    if (m_passedOver.size() == 1) {
+        text = QStringLiteral("La vidéo \"%1\" %2").arg(title, reason);
+    } else {
+        QStringList quoted;
+        for (const QString &passed : std::as_const(m_passedOver))
+            quoted << QStringLiteral("\"%1\"").arg(passed);
+        text = QStringLiteral("Vidéos introuvables ou illisibles, passées : %1").arg(quoted.join(QStringLiteral(", ")));
+    }
+    text += next ? QStringLiteral(" : place à la suivante.") : QStringLiteral(".");
+    emit snackBarRequested(text);
+    if (next)
+        playNext();
 }
 
 void KaraokeScreenState::setOpening(MpvPlayer *player)
@@ -364,7 +427,96 @@ void KaraokeScreenState::playNext()
 {
     const QString title = m_queue->takeFirst();
     if (!title.isEmpty())
-        playVideo(title);
+        choose(title, true);
+}
+
+bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)
+{
+    // The numeric keypad's arrows are arrows; Shift is ignored for letters
+    // and Space, so that Caps Lock or a held Shift changes nothing.
+    const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
+    const bool plain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool bare = mods == Qt::NoModifier;
+
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_K:
+        if (!plain)
+            return false;
+        if (!autoRepeat)
+            togglePlayPause();
+        return true;
+    case Qt::Key_M:
+        if (!plain)
+            return false;
+        if (!autoRepeat)
+            toggleMute();
+        return true;
+    case Qt::Key_G:
+        if (!plain)
+            return false;
+        if (!autoRepeat && guideAvailable())
+            setVocalGuide(!m_vocalGuide);
+        return true;
+    case Qt::Key_N:
+        if (!plain)
+            return false;
+        if (!autoRepeat)
+            playNext();
+        return true;
+    case Qt::Key_F:
+        if (ctrl) {
+            emit searchRequested();
+            return true;
+        }
+        if (!plain)
+            return false;
+        if (!autoRepeat)
+            emit fullScreenToggleRequested();
+        return true;
+    case Qt::Key_Slash:
+        if (!plain)
+            return false;
+        emit searchRequested();
+        return true;
+    case Qt::Key_F11:
+        if (!bare)
+            return false;
+        if (!autoRepeat)
+            emit fullScreenToggleRequested();
+        return true;
+    case Qt::Key_Escape:
+        if (!bare)
+            return false;
+        emit fullScreenLeaveRequested();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (bare)
+            seekBy(key == Qt::Key_Left ? -5 : 5);
+        else if (ctrl)
+            changeTempo(key == Qt::Key_Left ? -1 : 1);
+        else
+            return false;
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (bare)
+            setVolumeFromSlider(m_volume + (key == Qt::Key_Up ? 0.05 : -0.05));
+        else if (ctrl)
+            changeKey(key == Qt::Key_Up ? 1 : -1);
+        else
+            return false;
+        return true;
+    case Qt::Key_R:
+        if (!ctrl)
+            return false;
+        resetTuning();
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace vexalo

@@ -29,6 +29,11 @@ class SettingsStore;
 //
 // While a song plays the display is kept awake. When the window is minimised
 // the song pauses, and stays paused when the window comes back.
+//
+// A song of the queue whose video is missing or cannot be opened is passed
+// over, said in a snack bar, and the next one starts. Titles remembered in
+// the queue that the library no longer holds are dropped when the screen
+// starts.
 class KaraokeScreenState : public QObject
 {
     Q_OBJECT
@@ -117,6 +122,11 @@ public:
     // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
     Q_INVOKABLE void playNext();
 
+    // The player's keys, as the README lists them. Returns whether the key
+    // was one of them. Toggles ignore a held key's repeats. Full screen and
+    // the search field belong to the view: asked for by signals.
+    Q_INVOKABLE bool pressKey(int key, int modifiers, bool autoRepeat = false);
+
     // "mm:ss" of a duration in seconds; hours are dropped.
     Q_INVOKABLE static QString formatDuration(double seconds);
     // The position slider: whole seconds of the duration (at least 1), and the
@@ -140,13 +150,23 @@ signals:
     void windowChanged();
     // A transient message for the user.
     void snackBarRequested(const QString &text);
+    // Asked for by the keys.
+    void fullScreenToggleRequested();
+    void fullScreenLeaveRequested();
+    void searchRequested();
 
 private:
-    void startPlaying(const QString &title);
+    // A choice: by the user, or the next of the queue.
+    void choose(const QString &title, bool fromQueue);
+    void startPlaying(const QString &title, bool fromQueue);
+    // A song of the queue that could not be opened: says so, then the next.
+    void passOver(const QString &title, const QString &reason);
+    // Once both the library and the remembered queue are known.
+    void dropQueuedTitlesNotInLibrary();
     void setPlayer(MpvPlayer *player);
     void setOpening(MpvPlayer *player);
     void dropPlayer(MpvPlayer *player);
-    void openingFailed(MpvPlayer *player, const QString &error);
+    void openingFailed(MpvPlayer *player, const QString &title, const QString &error, bool fromQueue);
     void setTuning(const SongTuning &tuning);
     void songEnded();
     void pauseInBackground();
@@ -166,6 +186,11 @@ private:
     SongTuning m_tuning;
     // A choice made before the remembered settings were read.
     QString m_deferredTitle;
+    bool m_deferredFromQueue = false;
+    // Songs of the queue passed over since the last one that opened.
+    QStringList m_passedOver;
+    bool m_songsGiven = false;
+    bool m_queueChecked = false;
     double m_volume = 1.0;
     bool m_sideBarVisible = true;
     bool m_vocalGuide = false;

@@ -5,6 +5,9 @@
 #include <QFutureWatcher>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
+
 namespace vexalo {
 
 SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this) {}
@@ -13,9 +16,11 @@ void SideBarState::setSongs(const SongList &songs)
 {
     if (m_songs == songs)
         return;
+    const QString chosen = selectedTitle();
     m_songs = songs;
     m_model.setSongs(songs);
     emit songsChanged();
+    reselect(chosen);
 }
 
 void SideBarState::setCurrentTitle(const QString &title)
@@ -48,6 +53,100 @@ QString SideBarState::summaryText() const
 void SideBarState::filterSongs(const QString &query)
 {
     m_model.filter(query);
+    // Enter after typing plays the first song listed.
+    reselect({});
+}
+
+void SideBarState::reselect(const QString &title)
+{
+    const int row = title.isEmpty() ? -1 : m_model.rowOf(title);
+    setSelectedRow(row >= 0 ? row : (m_model.rowCount() > 0 ? 0 : -1));
+}
+
+void SideBarState::setSelectedRow(int row)
+{
+    if (row == m_selectedRow)
+        return;
+    m_selectedRow = row;
+    emit selectedRowChanged();
+}
+
+void SideBarState::setPageRows(int rows)
+{
+    rows = std::max(1, rows);
+    if (rows == m_pageRows)
+        return;
+    m_pageRows = rows;
+    emit pageRowsChanged();
+}
+
+void SideBarState::moveSelection(int rows)
+{
+    const int count = m_model.rowCount();
+    if (count == 0)
+        return;
+    const qint64 target = qint64(std::max(m_selectedRow, 0)) + rows;
+    setSelectedRow(int(std::clamp<qint64>(target, 0, count - 1)));
+}
+
+QString SideBarState::selectedTitle() const
+{
+    return m_model.titleAt(m_selectedRow);
+}
+
+bool SideBarState::listKey(int key, int modifiers)
+{
+    const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
+    const bool plain = mods == Qt::NoModifier;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!plain)
+            return false;
+        moveSelection(key == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (!plain)
+            return false;
+        moveSelection(key == Qt::Key_PageUp ? -m_pageRows : m_pageRows);
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!plain)
+            return false;
+        moveSelection(key == Qt::Key_Home ? INT_MIN / 2 : INT_MAX / 2);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (mods != Qt::NoModifier && mods != Qt::ControlModifier)
+            return false;
+        const QString title = selectedTitle();
+        if (!title.isEmpty()) {
+            if (mods == Qt::ControlModifier)
+                emit songQueued(title);
+            else
+                emit songChosen(title);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool SideBarState::searchKey(int key, int modifiers)
+{
+    if (key == Qt::Key_Escape) {
+        emit searchLeft();
+        return true;
+    }
+    // Home and End move the text cursor, not the list.
+    if (key != Qt::Key_Home && key != Qt::Key_End && listKey(key, modifiers))
+        return true;
+    // The focus moves on, and full screen is no typing matter; any other key
+    // (an arrow at either end of the text, a player's shortcut) stays here.
+    return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_F11;
 }
 
 void SideBarState::checkForUpdate()

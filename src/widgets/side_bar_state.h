@@ -10,7 +10,13 @@ namespace vexalo {
 class ConnectivityProbe;
 
 // State of the song side bar: the summary of the library, the search and the
-// list it lets through, the highlight, and the update button's check.
+// list it lets through, the highlight, the song the keys act on, and the
+// update button's check.
+//
+// The keys: while the search field has the focus it keeps every key but Tab
+// and F11. Letters type; Up and Down move through the songs listed (the
+// first one is chosen after each search), Enter plays the chosen song,
+// Ctrl+Enter queues it, Escape gives the keys back to the player.
 class SideBarState : public QObject
 {
     Q_OBJECT
@@ -20,6 +26,10 @@ class SideBarState : public QObject
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY songsChanged)
     Q_PROPERTY(vexalo::SongListModel *filteredSongs READ filteredSongs CONSTANT)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    // The row of filteredSongs that Enter acts on; -1 when nothing is listed.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    // How far Page Up and Page Down move: the rows the list shows at once.
+    Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
 
 public:
     explicit SideBarState(QObject *parent = nullptr);
@@ -30,6 +40,9 @@ public:
     void setCurrentTitle(const QString &title);
     SongListModel *filteredSongs() { return &m_model; }
     bool checking() const { return m_checks > 0; }
+    int selectedRow() const { return m_selectedRow; }
+    int pageRows() const { return m_pageRows; }
+    void setPageRows(int rows);
 
     // "{count} musiques - {size} Go" over the whole list.
     QString summaryText() const;
@@ -41,6 +54,17 @@ public:
     // the update dialog or for the no-connection dialog.
     Q_INVOKABLE void checkForUpdate();
 
+    // Moves the chosen row, held within the list.
+    Q_INVOKABLE void moveSelection(int rows);
+    // The chosen song's title; empty when nothing is listed.
+    Q_INVOKABLE QString selectedTitle() const;
+    // A key in the song list: Up, Down, Page Up, Page Down, Home, End move
+    // the chosen row; Enter plays it, Ctrl+Enter queues it. True when used.
+    Q_INVOKABLE bool listKey(int key, int modifiers);
+    // A key that the search field did not take for its text: the list's
+    // keys, Escape, and every other key but Tab and F11, kept from the player.
+    Q_INVOKABLE bool searchKey(int key, int modifiers);
+
     // Tests put a probe of their own here; the side bar does not own it.
     void setProbe(ConnectivityProbe *probe) { m_probe = probe; }
 
@@ -50,13 +74,26 @@ signals:
     void checkingChanged();
     void openUpdateDialog();
     void showNoConnectionDialog();
+    void selectedRowChanged();
+    void pageRowsChanged();
+    // Chosen from the keyboard: play the song now, or add it to the queue.
+    void songChosen(const QString &title);
+    void songQueued(const QString &title);
+    // Escape in the search field.
+    void searchLeft();
 
 private:
+    void setSelectedRow(int row);
+    // After the list changed: the same song if still listed, else the first.
+    void reselect(const QString &title);
+
     SongList m_songs;
     QString m_currentTitle;
     SongListModel m_model;
     ConnectivityProbe *m_probe = nullptr;
     int m_checks = 0;
+    int m_selectedRow = -1;
+    int m_pageRows = 5;
 };
 
 } // namespace vexalo

@@ -72,6 +72,15 @@ QString SongListModel::titleAt(int row) const
     return row >= 0 && row < m_rows.size() ? m_songs.entries()[m_rows[row]].title : QString();
 }
 
+int SongListModel::rowOf(const QString &title) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_songs.entries()[m_rows[row]].title == title)
+            return row;
+    }
+    return -1;
+}
+
 QVariant SongListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())

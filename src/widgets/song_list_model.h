@@ -26,6 +26,8 @@ public:
     void setCurrentTitle(const QString &title);
     // The title listed at a row, or an empty text past the end.
     Q_INVOKABLE QString titleAt(int row) const;
+    // The row listing a title, or -1.
+    int rowOf(const QString &title) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

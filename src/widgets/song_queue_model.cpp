@@ -91,6 +91,22 @@ QString SongQueueModel::takeFirst()
     return title;
 }
 
+QStringList SongQueueModel::keepOnly(const QSet<QString> &titles)
+{
+    QStringList kept;
+    QStringList dropped;
+    for (const QString &title : std::as_const(m_titles))
+        (titles.contains(title) ? kept : dropped).append(title);
+    if (dropped.isEmpty())
+        return dropped;
+    beginResetModel();
+    m_titles = kept;
+    endResetModel();
+    emit countChanged();
+    save();
+    return dropped;
+}
+
 int SongQueueModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +33,8 @@ public:
     Q_INVOKABLE void move(int from, int to);
     // The first title, taken out of the queue; empty when the queue is.
     QString takeFirst();
+    // Drops every title not among these; returns the titles dropped, in order.
+    QStringList keepOnly(const QSet<QString> &titles);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

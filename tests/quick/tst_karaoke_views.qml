@@ -131,16 +131,21 @@ TestCase {
         compare(titleAt(0), "Frère Jacques")
         compare(titleAt(1), names[1])
 
-        // The next one now: it leaves the queue (nothing can draw a video in
-        // these windows, so its opening fails after a while and says so).
+        // The next one now: it leaves the queue. Nothing can draw a video in
+        // these windows, so its opening fails after a while: it is passed
+        // over, said so, and the one after it is tried in turn.
         mouseClick(findChild(panel, "playNextButton"))
         compare(queued.count, 1)
         compare(titleAt(0), names[1])
         const snack = findChild(screen.ApplicationWindow.window, "snackBar")
         tryCompare(snack, "visible", true, 15000)
-        verify(snack.text.startsWith("Erreur lors de la lecture de la vidéo : "), snack.text)
+        verify(snack.text.startsWith("La vidéo \"Traditionnel - Frère Jacques\" ne peut pas être lue ("), snack.text)
+        tryCompare(queued, "count", 0, 15000)
+        tryVerify(() => snack.text.startsWith("Vidéos introuvables ou illisibles, passées : \"Traditionnel - Frère Jacques\", "), 15000)
+        verify(!panel.visible)
 
         // The queue stays with the screen when the side bar is hidden and shown.
+        screen.karaoke.enqueue("Traditionnel - Frère Jacques")
         mouseClick(findChild(screen, "sideBarToggle"))
         mouseClick(findChild(screen, "sideBarToggle"))
         tryCompare(findChild(sideBarOf(screen), "queueList"), "count", 1)
