@@ -21,6 +21,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Vexalo"));
     QGuiApplication::setApplicationName(QStringLiteral("Vexalo Karaoke"));
+    // Ties the window to its desktop entry (its icon in docks and task bars).
+    QGuiApplication::setDesktopFileName(QStringLiteral("fr.vexalo.Karaoke"));
     // libmpv refuses any numeric locale but "C".
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
