@@ -239,6 +239,14 @@ void TestPackageInstall::hostileNames_data()
     QTest::newRow("drive letter once . is gone") << ZipEntry{"./C:/evil.mp4", "x"};
     QTest::newRow("drive letter once .. is gone") << ZipEntry{"a/../C:/evil.mp4", "x"};
     QTest::newRow("a Windows stream") << ZipEntry{"Song.mp4:hidden", "x"};
+    // Names Windows cannot hold: refused on every system alike.
+    QTest::newRow("a device name") << ZipEntry{"songs/CON.mp4", "x"};
+    QTest::newRow("a device folder") << ZipEntry{"nul/Song.mp4", "x"};
+    QTest::newRow("COM1 in any case") << ZipEntry{"com1", "x"};
+    QTest::newRow("a trailing dot") << ZipEntry{"songs./Song.mp4", "x"};
+    QTest::newRow("a trailing space") << ZipEntry{"Song.mp4 ", "x"};
+    QTest::newRow("a question mark") << ZipEntry{"Quoi?.mp4", "x"};
+    QTest::newRow("a quote") << ZipEntry{"Le \"tube\".mp4", "x"};
     QTest::newRow("link entry") << ZipEntry{"evil.mp4", "../../outside/target", true};
     QTest::newRow("link entry to a folder") << ZipEntry{"songs", "/tmp", true};
     // Folders that openat could create one by one, but that no path could

@@ -13,6 +13,7 @@
 #include "zip_builder.h"
 
 #include <QCryptographicHash>
+#include <QSysInfo>
 
 #include <QDir>
 #include <QSignalSpy>
@@ -107,6 +108,7 @@ private slots:
     void manifestChangedDuringTheRun();
     void packagesOwedByTheLocalCopyAreFetched();
     void leftoverOnAFullDiskIsKept();
+    void whatAKilledRunLeftIsCleared();
 
 private:
     QString library() const { return m_home->path() + "/Documents/VexaloKaraokeVideos"; }
@@ -314,7 +316,8 @@ void TestUpdateScreen::packageFileCountsAsPresent()
     QCOMPARE(state.statusText(), "L'application est à jour avec la version distante.");
     QVERIFY(state.isUpToDate());
     QCOMPARE(libraryFiles(), (QStringList{"Artiste 4.1 - Chanson 4.1.mp4", "update.json"}));
-    QCOMPARE(localCopy(), QByteArray(R"({"version": 3})"));
+    // Installed here, it is the last package of version 4: the copy says so.
+    QCOMPARE(localCopy(), QByteArray("{\"version\": 4, \"notes\": \"catalogue de test\"}\n"));
     QVERIFY(!m_server->requests().contains("GET /k4.zip"));
 }
 
@@ -662,6 +665,23 @@ void TestUpdateScreen::leftoverOnAFullDiskIsKept()
     QCOMPARE(next.statusText(), "Votre application est à jour (version 2).");
     QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
     QVERIFY(!libraryFiles().contains("k2.zip"));
+}
+
+void TestUpdateScreen::whatAKilledRunLeftIsCleared()
+{
+    // A setup killed after its last move: the videos are in, the staging
+    // folder and the lock of a process that is gone are still there.
+    buildCatalogue(m_origin.path(), 1, 1);
+    putInLibrary("update.json", R"({"version": 1})");
+    putInLibrary(videosOf(1, 1).first());
+    QDir().mkpath(library() + "/__tmp_extract__/songs");
+    putInLibrary("__tmp_extract__/songs/notes.txt", "left behind");
+    putInLibrary("vexalo.lock", "2147483600\nvexalo-karaoke\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+
+    UpdateScreenState state;
+    check(state);
+    QCOMPARE(state.statusText(), "Votre application est à jour (version 1).");
+    QCOMPARE(libraryFiles(), (QStringList{videosOf(1, 1).first(), "update.json"}));
 }
 
 QTEST_MAIN(TestUpdateScreen)

@@ -23,7 +23,7 @@ namespace vexalo::platform {
 std::string errorText(int code);
 // The disk, or the user's quota, is full.
 bool isDiskFull(int code);
-// Nothing is at that path.
+// Nothing is at that path (the path itself, or a folder on the way, is missing).
 bool isNotFound(int code);
 // A link (or, on Windows, a junction or other name-surrogate reparse point)
 // stood where a folder or file was to be opened without following links.
@@ -57,6 +57,9 @@ Status status(const std::string &path, bool followLinks, int *error);
 // The names in folder ("." and ".." left out), in the order the system lists them.
 bool listFolder(const std::string &folder, std::vector<std::string> &names, int *error);
 
+// Reads at most maxBytes of the file at path into bytes.
+bool readFile(const std::string &path, std::size_t maxBytes, std::string &bytes, int *error);
+
 // Creates path and every missing folder above it.
 bool createFolders(const std::string &path, int *error);
 
@@ -72,6 +75,9 @@ bool removeFile(const std::string &path, int *error);
 // Deletes a folder and everything below it, without ever following a link
 // out of it. A folder already gone counts as deleted.
 bool removeTree(const std::string &path, int *error);
+
+// Puts a whole file's data on disk, by its path.
+bool syncFile(const std::string &path, int *error);
 
 // Puts on disk the creations, renames and deletions made in folder so far.
 // Windows keeps no such state apart from the files: nothing to do there.

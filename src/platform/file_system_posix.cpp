@@ -127,7 +127,8 @@ bool isDiskFull(int code)
 
 bool isNotFound(int code)
 {
-    return code == ENOENT;
+    // A component of the path that is no folder: nothing there either.
+    return code == ENOENT || code == ENOTDIR;
 }
 
 bool isLinkRefused(int code)
@@ -165,6 +166,33 @@ bool listFolder(const std::string &folder, std::vector<std::string> &names, int 
     }
 }
 
+bool readFile(const std::string &path, std::size_t maxBytes, std::string &bytes, int *error)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, errno);
+    bytes.resize(maxBytes);
+    std::size_t size = 0;
+    while (size < maxBytes) {
+        const ssize_t got = ::read(fd, bytes.data() + size, maxBytes - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            bytes.clear();
+            return fail(error, code);
+        }
+        if (got == 0)
+            break;
+        size += std::size_t(got);
+    }
+    ::close(fd);
+    bytes.resize(size);
+    return true;
+}
+
 bool createFolders(const std::string &path, int *error)
 {
     for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
@@ -193,6 +221,17 @@ bool removeFile(const std::string &path, int *error)
 bool removeTree(const std::string &path, int *error)
 {
     return removeBelow(AT_FDCWD, path.c_str(), error);
+}
+
+bool syncFile(const std::string &path, int *error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    return synced || fail(error, code);
 }
 
 bool syncFolder(const std::string &folder, int *error)

@@ -292,6 +292,32 @@ bool listFolder(const std::string &folder, std::vector<std::string> &names, int 
     return code == ERROR_NO_MORE_FILES || fail(error, code);
 }
 
+bool readFile(const std::string &path, std::size_t maxBytes, std::string &bytes, int *error)
+{
+    bytes.clear();
+    OwnedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return fail(error, GetLastError());
+    bytes.resize(maxBytes);
+    std::size_t size = 0;
+    while (size < maxBytes) {
+        DWORD got = 0;
+        const DWORD piece = DWORD(std::min<std::size_t>(maxBytes - size, 1u << 30));
+        if (!ReadFile(file.handle, bytes.data() + size, piece, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            bytes.clear();
+            return fail(error, code);
+        }
+        if (got == 0)
+            break;
+        size += got;
+    }
+    bytes.resize(size);
+    return true;
+}
+
 bool createFolders(const std::string &path, int *error)
 {
     const std::wstring full = systemPath(path);
@@ -344,6 +370,17 @@ bool removeFile(const std::string &path, int *error)
 bool removeTree(const std::string &path, int *error)
 {
     return removeTreeBelow(systemPath(path), error);
+}
+
+bool syncFile(const std::string &path, int *error)
+{
+    // FlushFileBuffers wants a handle open for writing.
+    OwnedHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return fail(error, GetLastError());
+    return FlushFileBuffers(file.handle) || fail(error, GetLastError());
 }
 
 bool syncFolder(const std::string &, int *)

@@ -1,30 +1,11 @@
 #include "publisher/file_sync.h"
 
+#include "platform/file_system.h"
 #include "utils/system_error.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vexalo::publisher {
 
 namespace {
-
-bool syncPath(const QString &path, int flags, QString *errorText)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        *errorText = systemErrorText(errno);
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    if (!ok)
-        *errorText = systemErrorText(errno);
-    ::close(fd);
-    return ok;
-}
 
 FolderSync &folderSyncStandIn()
 {
@@ -36,14 +17,22 @@ FolderSync &folderSyncStandIn()
 
 bool syncFile(const QString &path, QString *errorText)
 {
-    return syncPath(path, O_RDONLY, errorText);
+    int code = 0;
+    if (platform::syncFile(path.toStdString(), &code))
+        return true;
+    *errorText = systemErrorText(code);
+    return false;
 }
 
 bool syncFolder(const QString &path, QString *errorText)
 {
     if (const FolderSync &standIn = folderSyncStandIn())
         return standIn(path, errorText);
-    return syncPath(path, O_RDONLY | O_DIRECTORY, errorText);
+    int code = 0;
+    if (platform::syncFolder(path.toStdString(), &code))
+        return true;
+    *errorText = systemErrorText(code);
+    return false;
 }
 
 void setFolderSyncForTests(FolderSync sync)

@@ -1,10 +1,11 @@
 #include "publisher/manifest_writer.h"
 
+#include "platform/file_system.h"
 #include "publisher/file_sync.h"
 #include "publisher/publish_error.h"
+#include "utils/system_error.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +33,22 @@ QByteArray composeManifest(const QByteArray &previous, const QList<OriginPackage
 
 QString writeManifest(const QString &path, const QByteArray &manifest)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(manifest) != manifest.size() || !file.commit())
-        throw PublishError(QStringLiteral("impossible d'écrire update.json : %1").arg(file.errorString()));
+    // Written whole and flushed under a name the origin never serves, then
+    // renamed over the old one: a client reads either manifest, never a mix.
+    const QFileInfo info(path);
+    const std::string temporary = (info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                   + QStringLiteral(".en-cours"))
+                                      .toStdString();
+    int code = 0;
+    platform::File file = platform::File::openForWriting(temporary, true, &code);
+    const bool written = file.valid() && file.write(manifest.constData(), std::size_t(manifest.size()), &code)
+                         && file.flushData(&code) && file.close(&code);
+    if (!written || !platform::replaceFile(temporary, path.toStdString(), &code)) {
+        file = platform::File();
+        int ignored = 0;
+        platform::removeFile(temporary, &ignored);
+        throw PublishError(QStringLiteral("impossible d'écrire update.json : %1").arg(systemErrorText(code)));
+    }
     // Committed: the new manifest is what the origin serves from now on.
     QString error;
     if (!syncFolder(QFileInfo(path).absolutePath(), &error))

@@ -27,7 +27,7 @@ QStringList packageTitles(const QString &packagePath)
     const QString name = QFileInfo(packagePath).fileName();
     int openError = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(QFile::encodeName(packagePath).constData(), ZIP_RDONLY, &openError));
+        zip_open(packagePath.toUtf8().constData(), ZIP_RDONLY, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);

@@ -1,10 +1,10 @@
 #include "publisher/package_writer.h"
 
+#include "platform/file_system.h"
 #include "publisher/file_sync.h"
 #include "publisher/publish_error.h"
 #include "utils/system_error.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <zip.h>
@@ -17,15 +17,23 @@ namespace {
 class TemporaryFile
 {
 public:
-    explicit TemporaryFile(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
+    explicit TemporaryFile(QString path) : m_path(std::move(path)) { remove(); }
     ~TemporaryFile()
     {
         if (!m_kept)
-            QFile::remove(m_path);
+            remove();
     }
     const QString &path() const { return m_path; }
     void keep() { m_kept = true; }
 
+private:
+    void remove() const
+    {
+        int ignored = 0;
+        platform::removeFile(m_path.toStdString(), &ignored);
+    }
+
+public:
 private:
     QString m_path;
     bool m_kept = false;
@@ -35,7 +43,7 @@ void fillArchive(zip_t *archive, const QStringList &videoPaths, const QString &p
 {
     for (const QString &video : videoPaths) {
         const QString entryName = QFileInfo(video).fileName();
-        zip_source_t *source = zip_source_file(archive, QFile::encodeName(video).constData(), 0, 0);
+        zip_source_t *source = zip_source_file(archive, video.toUtf8().constData(), 0, 0);
         if (!source)
             throw PublishError(QStringLiteral("impossible de lire %1 : %2")
                                    .arg(video, zipErrorText(zip_get_error(archive))));
@@ -64,7 +72,7 @@ void writePackage(const QString &target, const QStringList &videoPaths)
     TemporaryFile temporary(targetInfo.absolutePath() + QStringLiteral("/.") + packageName
                             + QStringLiteral(".en-cours"));
     int openError = 0;
-    zip_t *archive = zip_open(QFile::encodeName(temporary.path()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_t *archive = zip_open(temporary.path().toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
@@ -87,14 +95,14 @@ void writePackage(const QString &target, const QStringList &videoPaths)
     QString error;
     if (!syncFile(temporary.path(), &error))
         throw PublishError(QStringLiteral("impossible d'écrire %1 sur le disque : %2").arg(packageName, error));
-    // QFile::rename never replaces an existing file.
-    QFile file(temporary.path());
-    if (!file.rename(target))
-        throw PublishError(QStringLiteral("impossible de nommer %1 : %2").arg(packageName, file.errorString()));
+    // No package of that name was there (the origin's lock keeps it so).
+    if (int code = 0; !platform::replaceFile(temporary.path().toStdString(), target.toStdString(), &code))
+        throw PublishError(QStringLiteral("impossible de nommer %1 : %2").arg(packageName, systemErrorText(code)));
     temporary.keep();
     if (!syncFolder(targetInfo.absolutePath(), &error)) {
         // Its name may not be on the disk yet: nothing is left behind.
-        QFile::remove(target);
+        int ignored = 0;
+        platform::removeFile(target.toStdString(), &ignored);
         throw PublishError(QStringLiteral("impossible d'enregistrer %1 dans le dossier : %2").arg(packageName, error));
     }
 }

@@ -1,12 +1,12 @@
 #include "publisher/publisher.h"
 
+#include "platform/file_system.h"
 #include "publisher/manifest_writer.h"
 #include "publisher/package_titles.h"
 #include "publisher/package_writer.h"
 #include "publisher/song_names.h"
 #include "publisher/video_probe.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
@@ -147,7 +147,8 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
             publication.warnings << warning;
     } catch (const PublishError &error) {
         // Without its manifest the package is unknown to clients: take it back.
-        QFile::remove(target);
+        int ignored = 0;
+        platform::removeFile(target.toStdString(), &ignored);
         throw PublishError(error.message()
                            + QStringLiteral(" ; %1 a été retiré").arg(CatalogueOrigin::packageName(number)));
     }

@@ -11,6 +11,8 @@
 #include "utils/pending_packages.h"
 #include "utils/disk_space.h"
 #include "utils/folder_listing.h"
+#include "utils/system_error.h"
+#include "platform/file_system.h"
 
 #include <QLockFile>
 #include <QPointer>
@@ -51,6 +53,16 @@ QList<int> packagesToFetch(const QString &folder, int installed, int latest, con
     }
     std::sort(numbers.begin(), numbers.end());
     return numbers;
+}
+
+void removeStrayStaging(const QString &folder)
+{
+    const QString staging = pathInLibrary(folder, QString::fromUtf16(kStagingFolderName));
+    int code = 0;
+    if (!platform::removeTree(staging.toStdString(), &code))
+        throw std::runtime_error(QStringLiteral("impossible de supprimer le dossier %1 : %2")
+                                     .arg(staging, systemErrorText(code))
+                                     .toStdString());
 }
 
 // The library was changed: screens that list its songs take the new list.
@@ -163,30 +175,44 @@ Routine UpdateScreenState::checkUpdate()
     try {
         const QString folder = requireLibraryFolder();
 
+        // The check reads what a job writes, and may repair it: it holds the
+        // library, here and against other processes, from start to end. A
+        // lock left by a program that was killed is taken over on the way.
+        Lease lease = acquireLibrary();
+        if (!lease)
+            co_return;
+        const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
+        std::shared_ptr<QLockFile> folderLock = co_await locking;
+        if (!self)
+            co_return;
+        if (!folderLock) {
+            change([&] {
+                m_statusText = LibraryJobs::heldElsewhereText();
+                m_isUpToDate = false;
+            });
+            co_return;
+        }
+        lease->holdFolderLock(std::move(folderLock));
+
         // Packages downloaded by a run that stopped before installing them
         // go in first, whatever the versions say.
-        Lease lease;
         const QFuture<QList<int>> listingLeftovers = QtConcurrent::run(leftoverPackages, folder);
         const QList<int> leftovers = co_await listingLeftovers;
         if (!self)
             co_return;
         if (!leftovers.isEmpty()) {
-            lease = acquireLibrary();
-            if (!lease)
-                co_return;
-            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
-            std::shared_ptr<QLockFile> folderLock = co_await locking;
-            if (!self)
-                co_return;
-            if (!folderLock) {
-                change([&] { m_statusText = LibraryJobs::heldElsewhereText(); });
-                co_return;
-            }
-            lease->holdFolderLock(std::move(folderLock));
             Routine recovery = installLeftovers(folder, leftovers);
             co_await recovery;
             if (!self || m_recovering)
                 co_return; // closed, or an installation failed and said so
+        } else {
+            // With no package left to install, a staging folder is what a
+            // run stopped after its last move left: each of its videos is in
+            // the library, or its package is listed to be fetched again.
+            const QFuture<void> clearing = QtConcurrent::run(removeStrayStaging, folder);
+            co_await clearing;
+            if (!self)
+                co_return;
         }
 
         const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readLocalVersionText, folder);
@@ -236,25 +262,23 @@ Routine UpdateScreenState::checkUpdate()
             m_missingCount = int(missing.size());
         });
         if (missing.isEmpty()) {
+            // When the leftovers just installed were every package above the
+            // installed version, the library is at the server's version: the
+            // copy says so, or the next check would fetch them again.
+            bool installedAll = installed < latest;
+            for (int number = installed + 1; number <= latest && installedAll; ++number)
+                installedAll = leftovers.contains(number);
+            if (installedAll) {
+                const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
+                co_await storing;
+                if (!self)
+                    co_return;
+            }
             change([&] {
                 m_statusText = QStringLiteral("L'application est à jour avec la version distante.");
                 m_isUpToDate = true;
             });
             co_return;
-        }
-        if (!lease) {
-            lease = acquireLibrary();
-            if (!lease)
-                co_return;
-            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
-            std::shared_ptr<QLockFile> folderLock = co_await locking;
-            if (!self)
-                co_return;
-            if (!folderLock) {
-                change([&] { m_statusText = LibraryJobs::heldElsewhereText(); });
-                co_return;
-            }
-            lease->holdFolderLock(std::move(folderLock));
         }
         // A server behind the local copy is no version to store.
         Routine run = downloadMissingZips(missing, RunManifest{manifest.body, latest, latest >= installed},

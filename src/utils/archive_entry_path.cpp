@@ -4,6 +4,29 @@
 
 namespace vexalo {
 
+namespace {
+
+// Why Windows cannot hold a file or folder of this name, or nothing.
+QString windowsNameProblem(const QString &component)
+{
+    for (const QChar c : component) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>\"|?*").contains(c))
+            return QStringLiteral("caractère « %1 » refusé par Windows").arg(c.unicode() < 0x20 ? QStringLiteral("?") : QString(c));
+    }
+    if (component.endsWith(u'.') || component.endsWith(u' '))
+        return QStringLiteral("nom terminé par un point ou une espace, refusé par Windows");
+    // The devices' names, with or without an extension, in any case.
+    static const QStringList devices{"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                                     "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
+                                     "LPT7", "LPT8", "LPT9"};
+    const QString stem = component.section(u'.', 0, 0).trimmed().toUpper();
+    if (devices.contains(stem))
+        return QStringLiteral("nom de périphérique réservé par Windows : %1").arg(component);
+    return {};
+}
+
+} // namespace
+
 std::optional<QString> relativeEntryPath(const QString &entryName, QString *reason)
 {
     auto refuse = [reason](const QString &why) -> std::optional<QString> {
@@ -40,6 +63,10 @@ std::optional<QString> relativeEntryPath(const QString &entryName, QString *reas
             // resolved ("./C:/x"), or a Windows stream name ("a.mp4:s").
             return refuse(QStringLiteral("« : » refusé dans un nom d'entrée"));
         } else if (part != u".") {
+            // What Windows cannot hold is refused everywhere: a package
+            // installs alike on every system.
+            if (const QString problem = windowsNameProblem(part); !problem.isEmpty())
+                return refuse(problem);
             kept.append(part);
         }
     }

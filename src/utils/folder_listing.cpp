@@ -1,40 +1,29 @@
 #include "utils/folder_listing.h"
 
+#include "platform/file_system.h"
 #include "utils/system_error.h"
 
-#include <QFile>
-#include <QSet>
+#include <set>
 
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace vexalo {
 
+namespace fs = platform;
+
 bool forEachFolderEntry(const QString &folder, const std::function<void(const QString &name)> &visit, QString *error)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir) {
-        *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(errno));
+    std::vector<std::string> names;
+    int code = 0;
+    if (!fs::listFolder(folder.toStdString(), names, &code)) {
+        *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(code));
         return false;
     }
-    for (;;) {
-        errno = 0;
-        const dirent *item = ::readdir(dir);
-        if (!item) {
-            const int code = errno;
-            ::closedir(dir);
-            if (code != 0) {
-                *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(code));
-                return false;
-            }
-            return true;
-        }
-        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
-            continue;
-        visit(QFile::decodeName(item->d_name));
-    }
+    for (const std::string &name : names)
+        visit(QString::fromStdString(name));
+    return true;
 }
 
 namespace {
@@ -48,35 +37,39 @@ int lastEntryKindError()
 
 qint64 fileSize(const QString &path)
 {
-    struct stat info{};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
+    int code = 0;
+    const fs::Status status = fs::status(path.toStdString(), true, &code);
+    return status.kind == fs::Kind::Missing ? -1 : qint64(status.size);
 }
 
 EntryKind entryKind(const QString &path)
 {
-    struct stat info{};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        t_lastEntryKindError = errno;
-        return EntryKind::Missing;
+    int code = 0;
+    const fs::Status status = fs::status(path.toStdString(), true, &code);
+    switch (status.kind) {
+    case fs::Kind::File: return EntryKind::File;
+    case fs::Kind::Folder: return EntryKind::Folder;
+    case fs::Kind::Missing: t_lastEntryKindError = code; return EntryKind::Missing;
+    default: return EntryKind::Other;
     }
-    if (S_ISREG(info.st_mode))
-        return EntryKind::File;
-    if (S_ISDIR(info.st_mode))
-        return EntryKind::Folder;
-    return EntryKind::Other;
 }
 
 namespace {
 
-bool listBelow(const QString &folder, QSet<QPair<quint64, quint64>> &seen, QStringList *files, QString *error)
+using Identity = std::tuple<quint64, quint64, quint64>;
+
+bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *files, QString *error)
 {
-    struct stat info{};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
-        *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(errno));
+    int code = 0;
+    const fs::Status self = fs::status(folder.toStdString(), true, &code);
+    if (self.kind == fs::Kind::Missing) {
+        *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(code));
         return false;
     }
-    const QPair<quint64, quint64> identity{quint64(info.st_dev), quint64(info.st_ino)};
-    if (seen.contains(identity))
+    // The file's own identity, never its name: on Windows a folder's st_ino
+    // is 0, and every folder would pass for one already listed.
+    const Identity identity{self.identity.volume, self.identity.high, self.identity.low};
+    if (seen.count(identity) > 0)
         return true; // a link back to a folder already listed
     seen.insert(identity);
 
@@ -91,7 +84,7 @@ bool listBelow(const QString &folder, QSet<QPair<quint64, quint64>> &seen, QStri
             // Gone meanwhile, or a dangling link: nothing to list. Anything
             // else (a name too long, a loop of links, a disk error) hides
             // what is there, and the caller would act on half a listing.
-            if (lastEntryKindError() != ENOENT && unreadable.isEmpty())
+            if (!fs::isNotFound(lastEntryKindError()) && unreadable.isEmpty())
                 unreadable = QStringLiteral("%1 : %2").arg(path, systemErrorText(lastEntryKindError()));
             break;
         case EntryKind::Other: break; // sockets, devices...
@@ -114,7 +107,7 @@ bool listBelow(const QString &folder, QSet<QPair<quint64, quint64>> &seen, QStri
 
 bool listFilesRecursively(const QString &folder, QStringList *files, QString *error)
 {
-    QSet<QPair<quint64, quint64>> seen;
+    std::set<Identity> seen;
     return listBelow(folder, seen, files, error);
 }
 

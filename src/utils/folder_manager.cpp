@@ -1,5 +1,7 @@
 #include "utils/folder_manager.h"
 
+#include "platform/file_system.h"
+
 #include "utils/folder_listing.h"
 #include "utils/library_folder.h"
 #include "utils/system_error.h"
@@ -42,7 +44,7 @@ ScanResult FolderManager::scanFolder(const QString &folderPath)
     case EntryKind::Folder:
         break;
     case EntryKind::Missing:
-        if (const int code = lastEntryKindError(); code != ENOENT && code != ENOTDIR) {
+        if (const int code = lastEntryKindError(); !platform::isNotFound(code)) {
             result.error = systemErrorText(code);
             return result;
         }

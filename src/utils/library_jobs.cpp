@@ -51,14 +51,7 @@ std::unique_ptr<LibraryJobs::Lease> LibraryJobs::acquire(std::shared_ptr<std::at
 QFuture<std::shared_ptr<QLockFile>> LibraryJobs::lockFolder(const QString &libraryFolder)
 {
     return QtConcurrent::run([libraryFolder]() -> std::shared_ptr<QLockFile> {
-        // Given back on a worker too: unlocking deletes the file.
-        std::shared_ptr<QLockFile> lock(new QLockFile(pathInLibrary(libraryFolder, QStringLiteral("vexalo.lock"))),
-                                        [](QLockFile *held) {
-                                            if (QCoreApplication::instance())
-                                                (void)QtConcurrent::run([held] { delete held; });
-                                            else
-                                                delete held;
-                                        });
+        auto lock = std::make_shared<QLockFile>(pathInLibrary(libraryFolder, QStringLiteral("vexalo.lock")));
         // A job lasts as long as its downloads: a lock is stale only when
         // the process that took it is gone, never for its age.
         lock->setStaleLockTime(0);
@@ -76,8 +69,21 @@ QString LibraryJobs::heldElsewhereText()
 
 LibraryJobs::Lease::~Lease()
 {
-    if (jobs)
-        jobs->release();
+    if (!m_folderLock) {
+        if (jobs)
+            jobs->release();
+        return;
+    }
+    // Unlocking deletes the lock file: a worker does it, and the library is
+    // free again only then, so that the next job never finds its own
+    // process's lock still there.
+    QFuture<void> unlocking = QtConcurrent::run([lock = std::move(m_folderLock)]() mutable { lock.reset(); });
+    if (jobs) {
+        unlocking.then(jobs.data(), [] {
+            if (jobs)
+                jobs->release();
+        });
+    }
 }
 
 void LibraryJobs::release()

@@ -1,10 +1,9 @@
 #include "utils/package_extraction.h"
 
+#include "platform/file_system.h"
 #include "utils/archive_entry_path.h"
 #include "utils/system_error.h"
 
-#include <QDir>
-#include <QFile>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -12,11 +11,8 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,32 +21,6 @@ namespace vexalo {
 namespace {
 
 constexpr size_t kChunkSize = 1 << 20;
-
-// A file descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 struct ArchiveCloser
 {
@@ -63,35 +33,42 @@ struct EntryCloser
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using ArchiveFile = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// Opens (creating as needed) each folder of relativeDirs below root, refusing
-// to follow a symbolic link on the way, so nothing is written outside root.
-// Returns the descriptor of the deepest folder, or sets error.
 // A failure of the disk (full, read-only, an I/O error) rather than of the
 // archive's content.
 bool isDiskFailure(int code)
 {
-    return code != ELOOP && code != ENOTDIR && code != EISDIR && code != ENAMETOOLONG && code != EEXIST;
+    return !platform::isLinkRefused(code) && !platform::isNotFound(code);
 }
 
-Fd openFolderBelow(int rootFd, const QStringList &relativeDirs, QString *error, int *diskError)
+// Opens (creating as needed) each folder of relativeDirs below root, never
+// through a link, so nothing is written outside root. Returns the deepest
+// folder, or sets error.
+platform::Folder openFolderBelow(const platform::Folder &root, const QStringList &relativeDirs, QString *error,
+                                 int *diskError)
 {
-    Fd current(::dup(rootFd));
+    platform::Folder current;
+    const platform::Folder *at = &root;
     for (const QString &dir : relativeDirs) {
-        const QByteArray name = QFile::encodeName(dir);
-        if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST) {
-            *diskError = isDiskFailure(errno) ? errno : 0;
-            *error = systemErrorText(errno);
-            return Fd();
-        }
-        Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int code = 0;
+        platform::Folder next = at->child(dir.toStdString(), true, &code);
         if (!next.valid()) {
-            *diskError = isDiskFailure(errno) ? errno : 0;
-            *error = errno == ELOOP || errno == ENOTDIR
+            *diskError = isDiskFailure(code) ? code : 0;
+            *error = platform::isLinkRefused(code)
                          ? QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir)
-                         : systemErrorText(errno);
-            return Fd();
+                         : systemErrorText(code);
+            return {};
         }
         current = std::move(next);
+        at = &current;
+    }
+    if (relativeDirs.isEmpty()) {
+        // The root itself, opened again: the caller owns what it gets.
+        int code = 0;
+        current = platform::Folder::open(root.path(), &code);
+        if (!current.valid()) {
+            *diskError = code;
+            *error = systemErrorText(code);
+        }
     }
     return current;
 }
@@ -102,26 +79,15 @@ bool isLinkEntry(zip_t *archive, zip_uint64_t index)
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
         return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-// Asks the system to start writing this part of the file to disk now, so
-// that the disk works while the next parts are extracted and the final sync
-// has little left to wait for.
-void startWriteBack(int fd, off_t offset, off_t length)
-{
-#ifdef __linux__
-    ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(offset);
-    Q_UNUSED(length);
-#endif
+    // The Unix mode in the upper half: a symbolic link is 0120000.
+    constexpr zip_uint32_t kTypeMask = 0170000;
+    constexpr zip_uint32_t kLink = 0120000;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink;
 }
 
 // The name an entry is written under until it is whole: never a ".mp4", so an
 // entry cut short by a crash is never taken for a video.
-QByteArray partialName(const QByteArray &leafName)
+std::string partialName(const std::string &leafName)
 {
     return '.' + leafName + ".partial";
 }
@@ -130,33 +96,35 @@ QByteArray partialName(const QByteArray &leafName)
 // temporary name that becomes leaf only once the content is complete and its
 // checksum verified. A failure removes the temporary file, so no broken video
 // can later be taken for a whole one, and an earlier file named leaf is untouched.
-bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString &leaf, std::vector<char> &buffer,
-                QString *error, int *diskError)
+bool writeEntry(zip_t *archive, zip_uint64_t index, const platform::Folder &folder, const QString &leaf,
+                std::vector<char> &buffer, QString *error, int *diskError)
 {
     ArchiveFile entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         *error = zipErrorText(zip_get_error(archive));
         return false;
     }
-    const QByteArray leafName = QFile::encodeName(leaf);
-    const QByteArray tempName = partialName(leafName);
-    Fd out(::openat(folderFd, tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const std::string leafName = leaf.toStdString();
+    const std::string tempName = partialName(leafName);
+    int code = 0;
+    platform::File out = folder.createFile(tempName, &code);
     if (!out.valid()) {
-        *diskError = isDiskFailure(errno) ? errno : 0;
-        *error = errno == ELOOP ? QStringLiteral("le fichier cible est un lien") : systemErrorText(errno);
+        *diskError = isDiskFailure(code) ? code : 0;
+        *error = platform::isLinkRefused(code) ? QStringLiteral("le fichier cible est un lien") : systemErrorText(code);
         return false;
     }
     auto fail = [&](const QString &why) {
         *error = why;
-        out.reset();
-        ::unlinkat(folderFd, tempName.constData(), 0);
+        int ignored = 0;
+        out.close(&ignored);
+        folder.remove(tempName, &ignored);
         return false;
     };
-    auto diskFail = [&](int code) {
-        *diskError = isDiskFailure(code) ? code : 0;
-        return fail(systemErrorText(code));
+    auto diskFail = [&](int failure) {
+        *diskError = isDiskFailure(failure) ? failure : 0;
+        return fail(systemErrorText(failure));
     };
-    off_t writtenSoFar = 0;
+    std::uint64_t writtenSoFar = 0;
     for (;;) {
         // The last read also checks the entry's CRC.
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -164,28 +132,18 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, int folderFd, const QString 
             return fail(zipErrorText(zip_file_get_error(entry.get())));
         if (got == 0)
             break;
-        const char *data = buffer.data();
-        size_t left = size_t(got);
-        while (left > 0) {
-            const ssize_t written = ::write(out.get(), data, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return diskFail(errno);
-            }
-            data += written;
-            left -= size_t(written);
-        }
-        startWriteBack(out.get(), writtenSoFar, got);
-        writtenSoFar += got;
+        if (!out.write(buffer.data(), std::size_t(got), &code))
+            return diskFail(code);
+        // The disk works on this part while the next is unpacked, so the
+        // final flush has little left to wait for.
+        out.startWriteBack(writtenSoFar, std::uint64_t(got));
+        writtenSoFar += std::uint64_t(got);
     }
     // On disk before it takes its name: a power cut leaves either nothing or the whole entry.
-    if (::fdatasync(out.get()) != 0)
-        return diskFail(errno);
-    if (::close(out.release()) != 0)
-        return diskFail(errno);
-    if (::renameat(folderFd, tempName.constData(), folderFd, leafName.constData()) != 0)
-        return diskFail(errno);
+    if (!out.flushData(&code) || !out.close(&code))
+        return diskFail(code);
+    if (!folder.rename(tempName, leafName, &code))
+        return diskFail(code);
     return true;
 }
 
@@ -236,7 +194,8 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
     };
 
     int openError = 0;
-    Archive archive(zip_open(QFile::encodeName(packageFile).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    // libzip takes UTF-8 names on every system.
+    Archive archive(zip_open(packageFile.toUtf8().constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
@@ -254,11 +213,13 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
     if (count == 0)
         return ExtractionResult::Done;
 
-    if (!QDir().mkpath(targetFolder))
-        return general(QStringLiteral("impossible de créer le dossier %1").arg(targetFolder), errno ? errno : EIO);
-    Fd root(::open(QFile::encodeName(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int code = 0;
+    if (!platform::createFolders(targetFolder.toStdString(), &code))
+        return general(QStringLiteral("impossible de créer le dossier %1 : %2").arg(targetFolder, systemErrorText(code)),
+                       code);
+    const platform::Folder root = platform::Folder::open(targetFolder.toStdString(), &code);
     if (!root.valid())
-        return general(systemErrorText(errno), errno);
+        return general(systemErrorText(code), code);
 
     std::vector<char> buffer(kChunkSize);
     for (zip_int64_t index = 0; index < count; ++index) {
@@ -292,7 +253,7 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
         if (isFolder) {
             QString error;
             int diskError = 0;
-            if (!openFolderBelow(root.get(), parts, &error, &diskError).valid())
+            if (!openFolderBelow(root, parts, &error, &diskError).valid())
                 return entryFailed(error, diskError);
             if (report(QStringLiteral("Dossier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
                 return ExtractionResult::Stopped;
@@ -304,9 +265,9 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
         const QString leaf = parts.takeLast();
         QString error;
         int diskError = 0;
-        const Fd folder = openFolderBelow(root.get(), parts, &error, &diskError);
+        const platform::Folder folder = openFolderBelow(root, parts, &error, &diskError);
         if (!folder.valid()
-            || !writeEntry(archive.get(), zip_uint64_t(index), folder.get(), leaf, buffer, &error, &diskError))
+            || !writeEntry(archive.get(), zip_uint64_t(index), folder, leaf, buffer, &error, &diskError))
             return entryFailed(error, diskError);
         if (report(QStringLiteral("Fichier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
             return ExtractionResult::Stopped;

@@ -1,5 +1,6 @@
 #include "utils/package_installer.h"
 
+#include "platform/file_system.h"
 #include "utils/archive_entry_path.h"
 #include "utils/folder_listing.h"
 #include "utils/durable_file.h"
@@ -7,16 +8,9 @@
 #include "utils/pending_packages.h"
 #include "utils/system_error.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace vexalo {
 
@@ -37,9 +31,21 @@ int packageNumberOfFile(const QString &packageFile)
 
 bool removePackageFile(const QString &packageFile, QString *error)
 {
-    if (::unlink(QFile::encodeName(packageFile).constData()) == 0 || errno == ENOENT)
+    int code = 0;
+    if (platform::removeFile(packageFile.toStdString(), &code))
         return true;
-    *error = QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(errno));
+    *error = QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(code));
+    return false;
+}
+
+// Removes the staging folder and what it holds, links included but never
+// what they lead to.
+bool removeStaging(const QString &staging, QString *error)
+{
+    int code = 0;
+    if (platform::removeTree(staging.toStdString(), &code))
+        return true;
+    *error = QStringLiteral("impossible de supprimer le dossier %1 : %2").arg(staging, systemErrorText(code));
     return false;
 }
 
@@ -47,15 +53,16 @@ bool removePackageFile(const QString &packageFile, QString *error)
 
 bool InstallOutcome::diskFull() const
 {
-    return systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
+    return systemError != 0 && platform::isDiskFull(systemError);
 }
 
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
                                  const ProgressCallback &progress, InstallOptions options)
 {
     const QString staging = pathInLibrary(libraryFolder, QString::fromUtf16(kStagingFolderName));
-    if (!QFileInfo(staging).isDir() && !QDir().mkpath(staging))
-        return failure(QStringLiteral("impossible de créer le dossier %1").arg(staging));
+    if (int code = 0; !platform::createFolders(staging.toStdString(), &code))
+        return failure(QStringLiteral("impossible de créer le dossier %1 : %2").arg(staging, systemErrorText(code)),
+                       code);
     const int number = packageNumberOfFile(packageFile);
 
     // 1. Unpacked, each entry whole on disk before it takes its name.
@@ -67,7 +74,8 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     case ExtractionResult::LocalFailure: {
         // The package is sound and stays; what staging took is given back to
         // a disk that needs the room.
-        QDir(staging).removeRecursively();
+        QString ignored;
+        removeStaging(staging, &ignored);
         return failure(QStringLiteral("impossible de décompresser %1 : %2")
                            .arg(lastPathComponent(packageFile), systemErrorText(systemError)),
                        systemError);
@@ -98,8 +106,8 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
         if (options.skipUnderscoreVideos && name.startsWith(u'_'))
             continue;
         const QString destination = pathInLibrary(libraryFolder, name);
-        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(destination).constData()) != 0) {
-            const int code = errno;
+        // Replaces a video of the same name, on Windows too.
+        if (int code = 0; !platform::replaceFile(file.toStdString(), destination.toStdString(), &code)) {
             return failure(QStringLiteral("impossible de déplacer %1 vers %2 : %3")
                                .arg(file, destination, systemErrorText(code)),
                            code);
@@ -117,8 +125,8 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     if (!removePackageFile(packageFile, &error))
         return failure(error);
     // 6. What staging still holds: skipped videos, other files, folders.
-    if (!QDir(staging).removeRecursively())
-        return failure(QStringLiteral("impossible de supprimer le dossier %1").arg(staging));
+    if (!removeStaging(staging, &error))
+        return failure(error);
     return {InstallOutcome::Status::Installed, {}};
 }
 
