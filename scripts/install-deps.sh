@@ -18,7 +18,7 @@ packages=(
   strace
   dpkg-dev debootstrap desktop-file-utils appstream x11-utils
   clang-14 libfuzzer-14-dev llvm-14
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 nsis
 )
 
 missing=()

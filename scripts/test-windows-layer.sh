@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the platform layer's Windows branch with mingw-w64 and runs its
-# checks under Wine, in a Wine prefix of the build folder's own.
+# The Windows side, as far as this machine can check it: the platform layer's
+# Windows branch built with mingw-w64 and its checks run under Wine (a Wine
+# prefix of the build folder's own), then the installer script and the
+# program's resources compiled.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/windows"
@@ -11,3 +13,13 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # A console program: Wine needs no display, and must not look for one.
 unset DISPLAY
 ctest --test-dir "$build" --output-on-failure --timeout 300
+
+# The installer script compiles (over a stand-in for the deployed folder),
+# and the program's resources (manifest, icon) build with the cross tools.
+stage="$build/installer-stage"
+mkdir -p "$stage"
+echo "stand-in" >"$stage/vexalo-karaoke.exe"
+(cd "$root/packaging/windows" && makensis -V2 -DSTAGE="$stage" -DOUTFILE="$build/installer-check.exe" installer.nsi)
+x86_64-w64-mingw32-windres -I "$root/packaging/windows" "$root/packaging/windows/vexalo-karaoke.rc" \
+    -O coff -o "$build/vexalo-karaoke-resources.o"
+echo "windows installer and resources: ok"
