@@ -1,6 +1,7 @@
 // Downloads a 1 GiB package from nginx over TLS on loopback, with this
-// program's client and with curl(1) as a whole process, in the same run, and
-// watches how late a 16 ms timer of the GUI thread fires meanwhile.
+// program's client (without and with the manifest's SHA-256 to check) and
+// with curl(1) as a whole process, in the same run, and watches how late a
+// 16 ms timer of the GUI thread fires meanwhile.
 #include "await_future.h"
 #include "bench_util.h"
 #include "catalogue/content_server.h"
@@ -85,7 +86,9 @@ int main(int argc, char *argv[])
     const double cpuStart = bench::cpuSeconds();
     const double ours = bench::medianSeconds(3, [&] { download(std::nullopt); });
     const double cpuOurs = (bench::cpuSeconds() - cpuStart) / 3;
+    const double cpuVerifiedStart = bench::cpuSeconds();
     const double verified = bench::medianSeconds(3, [&] { download(digest); });
+    const double cpuVerified = (bench::cpuSeconds() - cpuVerifiedStart) / 3;
     const double peak = bench::peakMib();
     const double cpuChildren = bench::cpuSeconds(RUSAGE_CHILDREN);
     const double curl = bench::medianSeconds(3, [&] {
@@ -95,12 +98,12 @@ int main(int argc, char *argv[])
     });
     const double cpuCurl = (bench::cpuSeconds(RUSAGE_CHILDREN) - cpuChildren) / 3;
 
-    std::printf("1 GiB over TLS: client %.2f s (CPU %.2f s), with SHA-256 check %.2f s (ratio %.3f), curl %.2f s "
+    std::printf("1 GiB over TLS: client %.2f s (CPU %.2f s), with SHA-256 check %.2f s (CPU %.2f s), curl %.2f s "
                 "(CPU %.2f s), medians of 3; process peak %.1f MiB, %.1f MiB before the downloads; %lld progress "
                 "calls in 6 downloads\n",
-                ours, cpuOurs, verified, curl / verified, curl, cpuCurl, peak, before, progressCalls);
+                ours, cpuOurs, verified, cpuVerified, curl, cpuCurl, peak, before, progressCalls);
     // peak_mib: what the downloads add to the process's peak memory.
-    std::printf("download ratio_vs_curl=%.3f peak_mib=%.1f gui_max_gap_ms=%.1f\n", curl / ours, peak - before,
-                double(maxGapNs) / 1e6);
+    std::printf("download ratio_vs_curl=%.3f verified_ratio_vs_curl=%.3f peak_mib=%.1f gui_max_gap_ms=%.1f\n",
+                curl / ours, curl / verified, peak - before, double(maxGapNs) / 1e6);
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "catalogue/connectivity_probe.h"
 #include "catalogue/content_server.h"
 #include "catalogue/manifest.h"
+#include "catalogue/response_head.h"
 #include "catalogue/tls_trust.h"
 #include "env_guard.h"
 #include "https_test_server.h"
@@ -12,11 +13,21 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -84,6 +95,115 @@ bool failedWith(const std::exception_ptr &exception)
 // its validator, never the package's own name.
 const QStringList kResumable{"k1.zip.part", "k1.zip.part.validator"};
 
+// The calls that put files on disk, as the code under test makes them:
+// recorded while a test asks, then passed on to the system.
+namespace durability {
+
+std::mutex mutex;
+QStringList events;
+std::atomic<bool> recording{false};
+
+QString pathOf(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    return length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
+}
+
+void record(const QString &event)
+{
+    const std::lock_guard lock(mutex);
+    events << event;
+}
+
+void start()
+{
+    const std::lock_guard lock(mutex);
+    events.clear();
+    recording = true;
+}
+
+QStringList stop()
+{
+    recording = false;
+    const std::lock_guard lock(mutex);
+    return events;
+}
+
+template<typename Function>
+Function next(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace durability
+
+// Threads of this process.
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static const auto real = durability::next<int (*)(int)>("fsync");
+    if (durability::recording)
+        durability::record("fsync " + durability::pathOf(fd));
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = durability::next<int (*)(int)>("fdatasync");
+    if (durability::recording)
+        durability::record("fdatasync " + durability::pathOf(fd));
+    return real(fd);
+}
+
+int rename(const char *from, const char *to) noexcept
+{
+    static const auto real = durability::next<int (*)(const char *, const char *)>("rename");
+    if (durability::recording)
+        durability::record(QStringLiteral("rename %1 %2").arg(QFile::decodeName(from), QFile::decodeName(to)));
+    return real(from, to);
+}
+
+} // extern "C"
+
+namespace {
+
+// The child of quitDuringDownload(): a player whose user quits while a
+// package comes, with its content server outliving the event loop, as one
+// held by a routine that never resumes does. Exits with 0 when no transfer
+// thread is left once the event loop has returned.
+int quitMidDownload(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int threadsBefore = threadCount();
+    static ContentServer *server = new ContentServer(settingsFor(qEnvironmentVariable("VEXALO_TEST_BASE_URL")));
+    const QByteArray sha256 = qgetenv("VEXALO_TEST_SHA256");
+    server->downloadPackage(
+        1, qEnvironmentVariable("VEXALO_TEST_FOLDER"),
+        [](qint64 received, qint64) {
+            if (received > 0)
+                QCoreApplication::quit();
+        },
+        PackageDigest{qEnvironmentVariable("VEXALO_TEST_SIZE").toLongLong(), sha256});
+    const int code = app.exec();
+    const int threadsAfter = threadCount();
+    if (threadsAfter > threadsBefore) {
+        std::fprintf(stderr, "%d threads still running after the event loop\n", threadsAfter - threadsBefore);
+        return 3;
+    }
+    return code;
+}
+
 } // namespace
 
 class TestCatalogue : public QObject
@@ -100,6 +220,9 @@ private slots:
     void unreadableManifest();
     void packageDigests_data();
     void packageDigests();
+
+    void responseHead_data();
+    void responseHead();
 
     void baseUrlOverride_data();
     void baseUrlOverride();
@@ -126,7 +249,13 @@ private slots:
     void manifestBound_data();
     void manifestBound();
     void localFileFailures();
+    void diskFull();
+    void flushedBeforeRename();
+    void resumedPartHashedBeforeRequest();
+    void hostileOrigin_data();
+    void hostileOrigin();
     void destroyedMidTransfer();
+    void quitDuringDownload();
     void untrustedCertificate();
     void extraCertificatesAddToSystemStore();
 
@@ -182,8 +311,8 @@ void TestCatalogue::versionText_data()
     QTest::newRow("null") << QByteArray(R"({"version": null})") << "null" << 1;
     QTest::newRow("true") << QByteArray(R"({"version": true})") << "true" << 1;
     QTest::newRow("missing") << QByteArray(R"({"other": 9})") << "null" << 1;
-    QTest::newRow("array member") << QByteArray(R"({"version": [7]})") << "[7]" << 1;
-    QTest::newRow("object member") << QByteArray(R"({"version": {"n": 7}})") << R"({"n":7})" << 1;
+    QTest::newRow("array member") << QByteArray(R"({"version": [7]})") << "[…]" << 1;
+    QTest::newRow("object member") << QByteArray(R"({"version": {"n": 7}})") << "{…}" << 1;
     QTest::newRow("negative") << QByteArray(R"({"version": -2})") << "-2" << -2;
     QTest::newRow("text") << QByteArray(R"({"version": "abc"})") << "abc" << 1;
     QTest::newRow("too large") << QByteArray(R"({"version": 99999999999})") << "99999999999" << 1;
@@ -211,6 +340,53 @@ void TestCatalogue::unreadableManifest()
 {
     QFETCH(QByteArray, manifest);
     QVERIFY_THROWS_EXCEPTION(ManifestError, manifestVersionText(manifest));
+}
+
+void TestCatalogue::responseHead_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QByteArray>("validator");
+
+    QTest::newRow("plain") << QByteArrayList{"HTTP/1.1 200 OK\r\n", "content-length: 12\r\n", "ETag: \"abc\"\r\n"}
+                           << 200 << qint64(12) << QByteArray("\"abc\"");
+    QTest::newRow("HTTP/2, no reason") << QByteArrayList{"HTTP/2 206\r\n", "Last-Modified: Tue\r\n"} << 206
+                                       << qint64(-1) << QByteArray("Tue");
+    QTest::newRow("final response after a redirect")
+        << QByteArrayList{"HTTP/1.1 302 Found", "Location: /k2.zip", "Content-Length: 5", "ETag: \"old\"",
+                          "HTTP/1.1 200 OK", "Content-Length: 9"}
+        << 200 << qint64(9) << QByteArray();
+    QTest::newRow("weak ETag gives way") << QByteArrayList{"HTTP/1.1 200 OK", "ETag: W/\"a\"", "Last-Modified: Mon"}
+                                         << 200 << qint64(-1) << QByteArray("Mon");
+    QTest::newRow("four-digit code") << QByteArrayList{"HTTP/1.1 2000 OK", "Content-Length: 3"} << 0 << qint64(3)
+                                     << QByteArray();
+    QTest::newRow("code not a number") << QByteArrayList{"HTTP/1.1 2x0 OK"} << 0 << qint64(-1) << QByteArray();
+    QTest::newRow("folded line is no header")
+        << QByteArrayList{"HTTP/1.1 200 OK", "ETag: \"a\"", " Content-Length: 9"} << 200 << qint64(-1)
+        << QByteArray("\"a\"");
+    QTest::newRow("signed length") << QByteArrayList{"HTTP/1.1 200 OK", "Content-Length: +5"} << 200 << qint64(-1)
+                                   << QByteArray();
+    QTest::newRow("huge length") << QByteArrayList{"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999"} << 200
+                                 << qint64(-1) << QByteArray();
+    QByteArrayList endless{"HTTP/1.1 200 OK", "Content-Length: 7", "ETag: \"e\""};
+    for (int i = 0; i < 100000; ++i)
+        endless << "X-Padding-" + QByteArray::number(i) + ": " + QByteArray(40, 'p');
+    QTest::newRow("endless head") << endless << 200 << qint64(7) << QByteArray("\"e\"");
+}
+
+void TestCatalogue::responseHead()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, status);
+    QFETCH(qint64, length);
+    QFETCH(QByteArray, validator);
+    ResponseHead head;
+    for (const QByteArray &line : lines)
+        head.addLine(line);
+    QCOMPARE(head.status(), status);
+    QCOMPARE(head.contentLength(), length);
+    QCOMPARE(head.validator(), validator);
 }
 
 void TestCatalogue::baseUrlOverride_data()
@@ -764,6 +940,202 @@ void TestCatalogue::localFileFailures()
     QVERIFY_THROWS_EXCEPTION(LocalFileError, readLocalVersionText(library.path()));
 }
 
+void TestCatalogue::diskFull()
+{
+    // A library on a disk too small for the package: the failure says the
+    // disk is full, the bytes that fitted stay with their validator, and once
+    // room is made the next download goes on from there.
+    if (::geteuid() != 0)
+        QSKIP("mounting a small disk needs root");
+    QTemporaryDir library;
+    const QByteArray path = QFile::encodeName(library.path());
+    if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    const auto unmount = qScopeGuard([&] { ::umount2(path.constData(), MNT_DETACH); });
+    ContentServer server(settingsFor(m_server->baseUrl()));
+
+    const auto full = await(server.downloadPackage(1, library.path(), {}, digestOf(m_package)));
+    QVERIFY(!full.value);
+    QVERIFY2(failedWith<DiskFullError>(full.exception), qPrintable(full.failure));
+    QVERIFY2(full.failure.contains(library.path() + "/k1.zip.part") && full.failure.contains(u"plus de place"),
+             qPrintable(full.failure));
+    QCOMPARE(filesIn(library.path()), kResumable);
+    const QByteArray kept = readFile(library.path() + "/k1.zip.part");
+    QVERIFY(kept.size() > 0 && kept.size() < m_package.size());
+    QVERIFY(kept == m_package.left(kept.size())); // what reached the disk, exactly
+
+    QCOMPARE(::mount("tmpfs", path.constData(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
+    const qsizetype before = m_server->log().size();
+    const auto resumed = await(server.downloadPackage(1, library.path(), {}, digestOf(m_package)));
+    QVERIFY2(resumed.value, qPrintable(resumed.failure));
+    QCOMPARE(m_server->log().size(), before + 1);
+    QCOMPARE(m_server->log().last().headers.value("range"), "bytes=" + QByteArray::number(kept.size()) + '-');
+    QCOMPARE(m_server->log().last().status, 206);
+    QCOMPARE(filesIn(library.path()), QStringList{"k1.zip"});
+    QVERIFY(readFile(library.path() + "/k1.zip") == m_package);
+}
+
+void TestCatalogue::flushedBeforeRename()
+{
+    // The package's bytes reach the disk before it takes its name, and the
+    // rename reaches it after: a power cut never leaves a k1.zip that is
+    // short or empty.
+    QTemporaryDir library;
+    const QString folder = QFileInfo(library.path()).canonicalFilePath();
+    const QString part = folder + "/k1.zip.part";
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    durability::start();
+    const auto response = await(server.downloadPackage(1, folder, {}, digestOf(m_package)));
+    const QStringList events = durability::stop();
+    QVERIFY2(response.value, qPrintable(response.failure));
+
+    qsizetype flushed = events.indexOf("fdatasync " + part);
+    if (flushed < 0)
+        flushed = events.indexOf("fsync " + part);
+    const qsizetype renamed = events.indexOf(QStringLiteral("rename %1 %2/k1.zip").arg(part, folder));
+    const qsizetype folderFlushed = events.lastIndexOf("fsync " + folder);
+    QVERIFY2(flushed >= 0 && flushed < renamed && renamed < folderFlushed, qPrintable(events.join(u'\n')));
+}
+
+void TestCatalogue::resumedPartHashedBeforeRequest()
+{
+    // A part to resume against a digest is read before the request goes out:
+    // once the server answers, its body is read without a pause, which a
+    // server's send time-out would otherwise cut, again at every attempt.
+    // The part's access time tells when it was read.
+    QTemporaryDir library;
+    const qint64 cut = m_package.size() / 2;
+    writeFile(library.path() + "/k1.zip.part", m_package.left(cut));
+    writeFile(library.path() + "/k1.zip.part.validator", m_server->validatorOf(m_package));
+    const timespec longAgo[2] = {{1000000000, 0}, {0, UTIME_OMIT}}; // access time only
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(library.path() + "/k1.zip.part").constData(), longAgo, 0), 0);
+    const auto accessTime = [&] {
+        struct stat status{};
+        ::stat(QFile::encodeName(library.path() + "/k1.zip.part").constData(), &status);
+        return status.st_atim.tv_sec;
+    };
+
+    time_t atRequest = 0;
+    const auto connection = connect(m_server.get(), &HttpsTestServer::requestReceived, this,
+                                    [&](const HttpsTestServer::Request &request) {
+                                        if (request.path == u"/k1.zip")
+                                            atRequest = accessTime();
+                                    });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    const auto response = await(server.downloadPackage(1, library.path(), {}, digestOf(m_package)));
+    QVERIFY2(response.value, qPrintable(response.failure));
+    QCOMPARE(m_server->log().last().status, 206);
+    QVERIFY(readFile(library.path() + "/k1.zip") == m_package);
+    if (atRequest == longAgo[0].tv_sec && accessTime() == longAgo[0].tv_sec)
+        QSKIP("this file system does not record reading times");
+    QVERIFY(atRequest > longAgo[0].tv_sec);
+}
+
+void TestCatalogue::hostileOrigin_data()
+{
+    QTest::addColumn<bool>("manifest"); // the manifest, else package 1
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("withDigest");
+    QTest::addColumn<QString>("failure"); // empty: succeeds
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray port = QByteArray::number(m_server->port());
+    const auto redirect = [](const QByteArray &location) { return Fault{Fault::Redirect, 302, 0, 0, 0, location}; };
+    const QStringList none;
+    const QStringList whole{"k1.zip"};
+
+    // Redirects stay within the origin: its scheme, host and port.
+    QTest::newRow("redirect within the origin") << false << redirect("/k2.zip") << true << "" << whole << 2;
+    QTest::newRow("redirect to the origin, absolute")
+        << false << redirect("https://localhost:" + port + "/k2.zip") << true << "" << whole << 2;
+    QTest::newRow("redirect to http")
+        << false << redirect("http://localhost:" + port + "/k1.zip") << true << "adresse non sécurisée" << none << 1;
+    QTest::newRow("redirect to another host")
+        << false << redirect("https://127.0.0.1:" + port + "/k1.zip") << true << "autre serveur" << none << 1;
+    QTest::newRow("redirect to another port")
+        << false << redirect("https://localhost:" + QByteArray::number(m_server->port() + 1) + "/k1.zip") << true
+        << "autre serveur" << none << 1;
+    QTest::newRow("manifest redirected to another host")
+        << true << redirect("https://127.0.0.1:" + port + "/update.json") << false << "autre serveur" << none << 1;
+
+    // A length that lies: a body cut short is resumable, a longer body is
+    // only read as far as declared, which the digest then refuses.
+    Fault longer{Fault::LengthLie};
+    longer.lengthDelta = 1000;
+    Fault shorter{Fault::LengthLie};
+    shorter.lengthDelta = -1000;
+    QTest::newRow("declared longer than sent") << false << longer << true << "avant la fin" << kResumable << 1;
+    QTest::newRow("declared shorter than sent") << false << shorter << true << "octets au lieu de" << none << 1;
+    QTest::newRow("declared shorter, no digest") << false << shorter << false << "" << whole << 1;
+
+    // A body that trickles never stalls, yet must end.
+    Fault trickle{Fault::Trickle, 200, 100};
+    trickle.pieceBytes = 1;
+    QTest::newRow("trickling body") << false << trickle << true << "trop lentement" << kResumable << 1;
+    QTest::newRow("trickling manifest") << true << trickle << false << "trop lentement" << none << 1;
+
+    // Heads without end.
+    for (const bool manifest : {false, true}) {
+        QTest::addRow("endless header lines%s", manifest ? ", manifest" : "")
+            << manifest << Fault{Fault::EndlessHead} << false << "en-têtes de réponse trop longs" << none << 1;
+        QTest::addRow("endless header line%s", manifest ? ", manifest" : "")
+            << manifest << Fault{Fault::EndlessLine} << false << "en-têtes de réponse trop longs" << none << 1;
+    }
+}
+
+void TestCatalogue::hostileOrigin()
+{
+    QFETCH(bool, manifest);
+    QFETCH(Fault, fault);
+    QFETCH(bool, withDigest);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, files);
+    QFETCH(int, requests);
+
+    const QString path = manifest ? "/update.json" : "/k1.zip";
+    m_server->setFault(path, fault);
+    m_server->clearRequests();
+    const qint64 endlessBefore = m_server->endlessBytesSent();
+    QTemporaryDir library;
+    ContentServer server(settingsFor(m_server->baseUrl()));
+    HttpOptions options = server.httpOptions();
+    options.lowSpeedWindow = std::chrono::milliseconds(1000);
+    server.setHttpOptions(options);
+
+    QString failed;
+    std::exception_ptr exception;
+    if (manifest) {
+        const auto response = await(server.fetchManifest(), 10000);
+        failed = response.failure;
+        exception = response.exception;
+        if (failure.isEmpty())
+            QVERIFY2(response.value && response.value->status == 200, qPrintable(failed));
+    } else {
+        const auto response = await(server.downloadPackage(1, library.path(), {},
+                                                           withDigest ? std::optional(digestOf(m_package))
+                                                                      : std::nullopt),
+                                    10000);
+        failed = response.failure;
+        exception = response.exception;
+        if (failure.isEmpty()) {
+            QVERIFY2(response.value && response.value->status == 200, qPrintable(failed));
+            // Never more than declared, whatever came after.
+            const qint64 declared = m_package.size() + (fault.kind == Fault::LengthLie ? fault.lengthDelta : 0);
+            QVERIFY(readFile(library.path() + "/k1.zip") == m_package.left(declared));
+        }
+    }
+    if (!failure.isEmpty()) {
+        QVERIFY(!failed.isEmpty() && failed != u"<still running>");
+        QVERIFY2(failedWith<CatalogueError>(exception), qPrintable(failed));
+        QVERIFY2(failed.contains(failure), qPrintable(failed));
+    }
+    QCOMPARE(filesIn(library.path()), files);
+    QCOMPARE(m_server->log().size(), requests); // a refused redirect is never followed
+    QVERIFY(m_server->endlessBytesSent() - endlessBefore < 2 << 20);
+}
+
 void TestCatalogue::destroyedMidTransfer()
 {
     // A content server that goes while a body is coming: its future ends,
@@ -777,6 +1149,34 @@ void TestCatalogue::destroyedMidTransfer()
     server.reset();
     QVERIFY(future.isFinished());
     QVERIFY(future.isCanceled());
+    QCOMPARE(filesIn(library.path()), kResumable);
+}
+
+void TestCatalogue::quitDuringDownload()
+{
+    // A player quit while a package comes stops its transfers before main()
+    // returns, whoever still holds its content server: no transfer thread is
+    // left to read TLS while the process ends, and what arrived stays.
+    Fault slow{Fault::Trickle, 200, 50};
+    m_server->setFault("/k1.zip", slow);
+    QTemporaryDir library;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VEXALO_TEST_CHILD", "quit-mid-download");
+    environment.insert("VEXALO_TEST_BASE_URL", m_server->baseUrl());
+    environment.insert("VEXALO_TEST_FOLDER", library.path());
+    environment.insert("VEXALO_TEST_SIZE", QString::number(m_package.size()));
+    environment.insert("VEXALO_TEST_SHA256", QString::fromLatin1(digestOf(m_package).sha256));
+    environment.insert("VEXALO_EXTRA_CA_CERTS", TestPki::instance().caCertificate);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    // The server answers from this thread's event loop: wait with it running.
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+    const QByteArray errors = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, errors.constData());
+    QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
     QCOMPARE(filesIn(library.path()), kResumable);
 }
 
@@ -877,5 +1277,15 @@ void TestCatalogue::probe()
     QCOMPARE(awaitFailure(silent.check(400)), QString("timeout"));
 }
 
-QTEST_GUILESS_MAIN(TestCatalogue)
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariable("VEXALO_TEST_CHILD") == u"quit-mid-download")
+        return quitMidDownload(argc, argv);
+    QCoreApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCatalogue test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_catalogue.moc"

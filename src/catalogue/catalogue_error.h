@@ -4,8 +4,6 @@
 #include <QException>
 #include <QString>
 
-#include <cerrno>
-
 namespace vexalo {
 
 // The failures of the catalogue's operations. Each is a std::exception whose
@@ -69,15 +67,5 @@ public:
     void raise() const override { throw *this; }
     DiskFullError *clone() const override { return new DiskFullError(*this); }
 };
-
-// Whether a system error code (errno) means that there is no room left to write.
-inline bool isDiskFullCode(int code)
-{
-    return code == ENOSPC || code == EFBIG
-#ifdef EDQUOT
-        || code == EDQUOT
-#endif
-        ;
-}
 
 } // namespace vexalo

@@ -58,8 +58,11 @@ public:
     explicit ContentServer(ContentSettings settings = ContentSettings::process(), QObject *parent = nullptr);
     ~ContentServer() override;
 
-    // Trusted certificates, stall limit, pinned addresses; by default the
-    // process's trust and a stall limit of 30 s. Applies to later requests.
+    // Trusted certificates, stall and low-speed limits, pinned addresses; by
+    // default the process's trust, a stall limit of 30 s and a low-speed limit
+    // of 1 Kio/s over 30 s. Applies to later requests. Every request is kept
+    // to the content server's origin (redirects elsewhere fail) and to
+    // bounded response headers (HttpWorker).
     void setHttpOptions(HttpOptions options);
     HttpOptions httpOptions() const;
 
@@ -80,7 +83,13 @@ public:
     // asks for the rest with Range and If-Range, and starts over when the
     // server has other bytes. With expected, a body of another size or
     // SHA-256 fails with IntegrityError and nothing is kept; a file that
-    // cannot be written fails with LocalFileError.
+    // cannot be written fails with LocalFileError, and with DiskFullError
+    // when the disk is full: then the bytes written so far stay in the part,
+    // with its validator, and the next download resumes from there. A
+    // package takes its name only once flushed to disk, and the rename is
+    // flushed too. With expected, the SHA-256 is computed while the body
+    // arrives, on a thread of its own; a part being resumed is hashed before
+    // the request goes out.
     QFuture<DownloadResponse> downloadPackage(int number, const QString &folder, ChunkCallback onChunk = {},
                                               std::optional<PackageDigest> expected = std::nullopt);
 

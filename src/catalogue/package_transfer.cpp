@@ -12,6 +12,8 @@ std::exception_ptr failure(const QString &message)
     return std::make_exception_ptr(Error(message));
 }
 
+constexpr qsizetype kBlockSize = Sha256Pipeline::kBlockSize;
+
 } // namespace
 
 PackageTransfer::PackageTransfer(QUrl url, const QString &folder, int number, std::optional<PackageDigest> expected,
@@ -26,6 +28,10 @@ PackageTransfer::PackageTransfer(QUrl url, const QString &folder, int number, st
 
 PackageTransfer::~PackageTransfer()
 {
+    // Abandoned while writing (the worker stopped): what arrived stays in
+    // the part for a later resumption.
+    if (m_mode == Mode::Write && !m_error)
+        writeBlock();
     curl_slist_free_all(m_headers);
 }
 
@@ -37,6 +43,7 @@ void PackageTransfer::configure(CURL *easy)
     m_error = nullptr;
     m_discardOnError = false;
     m_hash.reset();
+    m_block.clear();
     m_received = 0;
     m_declared = 0;
     curl_slist_free_all(m_headers);
@@ -49,9 +56,25 @@ void PackageTransfer::configure(CURL *easy)
         const qint64 size = m_package.existingSize();
         const QByteArray validator = m_package.storedValidator();
         const bool tooLong = m_expected && m_expected->size >= 0 && size >= m_expected->size;
+        m_resumeFrom = 0;
+        m_resumeValidator.clear();
+        m_resumeHash.reset();
         if (size > 0 && !validator.isEmpty() && !tooLong) {
             m_resumeFrom = size;
             m_resumeValidator = validator;
+        }
+        // The part's bytes are hashed now, before the request goes out: once
+        // the server answers, its body is read without a pause, however
+        // large the part and slow the disk. A part that cannot be read whole
+        // is not resumed.
+        if (m_resumeFrom > 0 && checksDigest()) {
+            Sha256 hash;
+            if (m_package.hashExisting(m_resumeFrom, hash, stopFlag()) && !stopRequested()) {
+                m_resumeHash = std::move(hash);
+            } else {
+                m_resumeFrom = 0;
+                m_resumeValidator.clear();
+            }
         }
     }
 
@@ -79,22 +102,67 @@ bool PackageTransfer::onBody(QByteArrayView data)
     if (m_mode == Mode::Discard)
         return true;
 
-    QString error;
-    if (!m_package.write(data, &error)) {
-        m_error = failure<LocalFileError>(error);
-        m_discardOnError = true;
-        return false;
-    }
-    if (m_expected && m_expected->sha256.size())
-        m_hash.add(data);
     m_received += data.size();
     if (m_expected && m_expected->size >= 0 && m_received > m_expected->size) {
-        m_error = failure<IntegrityError>(integrityFailure());
+        m_error = failure<IntegrityError>(integrityFailure({}));
         m_discardOnError = true;
         return false;
     }
+    if (!append(data))
+        return false;
     m_progress->report(m_received, m_declared);
     return true;
+}
+
+bool PackageTransfer::append(QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        if (m_block.capacity() == 0) {
+            if (m_hash)
+                m_block = m_hash->takeBlock();
+            else
+                m_block.reserve(size_t(kBlockSize));
+        }
+        const qsizetype room = kBlockSize - qsizetype(m_block.size());
+        const qsizetype taken = std::min(room, data.size());
+        m_block.insert(m_block.end(), data.data(), data.data() + taken);
+        data = data.sliced(taken);
+        if (qsizetype(m_block.size()) == kBlockSize && !writeBlock())
+            return false;
+    }
+    return true;
+}
+
+bool PackageTransfer::writeBlock()
+{
+    if (m_block.empty())
+        return true;
+    FileFailure error;
+    if (!m_package.write(QByteArrayView(m_block.data(), qsizetype(m_block.size())), &error)) {
+        m_block.clear(); // the part keeps what reached it, and no more
+        failLocal(error);
+        return false;
+    }
+    if (m_hash) {
+        m_hash->push(std::move(m_block));
+        m_block = {};
+    } else {
+        m_block.clear(); // keeps its room
+    }
+    return true;
+}
+
+void PackageTransfer::failLocal(const FileFailure &error)
+{
+    // A full disk keeps the part and its validator: the download goes on from
+    // there once room has been made. Any other failure leaves nothing.
+    if (error.diskFull) {
+        m_error = failure<DiskFullError>(error.message);
+        m_discardOnError = false;
+    } else {
+        m_error = failure<LocalFileError>(error.message);
+        m_discardOnError = true;
+    }
 }
 
 bool PackageTransfer::begin()
@@ -120,16 +188,18 @@ bool PackageTransfer::begin()
 
 bool PackageTransfer::beginFresh()
 {
-    QString error;
+    FileFailure error;
     if (!m_package.openFresh(m_head.validator(), &error)) {
-        m_error = failure<LocalFileError>(error);
-        m_discardOnError = true;
+        failLocal(error);
+        m_discardOnError = true; // nothing of ours in it
         return false;
     }
     m_mode = Mode::Write;
     m_received = 0;
     m_declared = std::max<qint64>(m_head.contentLength(), 0);
-    m_hash.reset();
+    m_resumeHash.reset(); // the whole package comes: the part's hash is of no use
+    if (checksDigest())
+        m_hash = std::make_unique<Sha256Pipeline>();
     return true;
 }
 
@@ -149,17 +219,22 @@ bool PackageTransfer::beginResumed()
         m_restart = true;
         return false;
     }
-    QString error;
-    if (!m_package.openAppend(m_resumeFrom, &error)
-        || (m_expected && m_expected->sha256.size() && !m_package.hashExisting(m_hash, &error))) {
-        m_error = failure<LocalFileError>(error);
-        m_discardOnError = true;
+    if (checksDigest() && !m_resumeHash) {
+        m_restart = true; // the part's bytes could not be checked
+        return false;
+    }
+    FileFailure error;
+    if (!m_package.openAppend(m_resumeFrom, &error)) {
+        failLocal(error);
         return false;
     }
     m_mode = Mode::Write;
     m_received = m_resumeFrom;
     const qint64 length = m_head.contentLength();
     m_declared = range->total >= 0 ? range->total : (length >= 0 ? m_resumeFrom + length : 0);
+    if (checksDigest())
+        m_hash = std::make_unique<Sha256Pipeline>(std::move(*m_resumeHash));
+    m_resumeHash.reset();
     m_progress->report(m_received, m_declared);
     return true;
 }
@@ -174,6 +249,7 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
         m_restarted = true;
         m_resumeFrom = 0;
         m_resumeValidator.clear();
+        m_resumeHash.reset();
         return true;
     }
     if (m_restart) {
@@ -181,6 +257,7 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
             QStringLiteral("Échec de la requête %1 : réponse partielle incohérente").arg(m_url.toString()));
     }
     if (m_error) {
+        m_hash.reset();
         if (m_discardOnError)
             m_package.discard();
         else
@@ -190,8 +267,11 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
     }
     if (!end.ok) {
         // Bytes that came stay for the next transfer to resume.
-        if (m_mode == Mode::Write)
+        m_hash.reset();
+        if (m_mode == Mode::Write) {
+            writeBlock();
             m_package.keepIfResumable();
+        }
         fail(failure<RequestError>(end.failure));
         return false;
     }
@@ -200,13 +280,17 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
         return false;
     }
 
-    QString error;
-    if (!m_package.close(&error)) {
-        m_package.discard();
-        fail(failure<LocalFileError>(error));
+    if (!writeBlock()) {
+        m_hash.reset();
+        if (m_discardOnError)
+            m_package.discard();
+        else
+            m_package.keepIfResumable();
+        fail(m_error);
         return false;
     }
     if (m_declared > 0 && m_received != m_declared) {
+        m_hash.reset();
         m_package.keepIfResumable();
         fail(failure<RequestError>(QStringLiteral("Échec de la requête %1 : téléchargement incomplet, %2 octets "
                                                   "reçus sur %3")
@@ -215,15 +299,19 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
                                        .arg(m_declared)));
         return false;
     }
-    const QString mismatch = integrityFailure();
+    const QByteArray digest = m_hash ? m_hash->finish() : QByteArray();
+    m_hash.reset();
+    const QString mismatch = integrityFailure(digest);
     if (!mismatch.isEmpty()) {
         m_package.discard();
         fail(failure<IntegrityError>(mismatch));
         return false;
     }
-    if (!m_package.commit(&error)) {
+    // Only a part that is whole and on disk takes the package's name.
+    FileFailure error;
+    if (!m_package.close(&error) || !m_package.commit(&error)) {
         m_package.discard();
-        fail(failure<LocalFileError>(error));
+        fail(error.diskFull ? failure<DiskFullError>(error.message) : failure<LocalFileError>(error.message));
         return false;
     }
     // The whole package is there: for the caller it is a 200, also when its
@@ -235,7 +323,7 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
     return false;
 }
 
-QString PackageTransfer::integrityFailure()
+QString PackageTransfer::integrityFailure(const QByteArray &digest)
 {
     if (!m_expected)
         return {};
@@ -245,7 +333,7 @@ QString PackageTransfer::integrityFailure()
             .arg(m_received)
             .arg(m_expected->size);
     }
-    if (!m_expected->sha256.isEmpty() && m_hash.hexDigest() != m_expected->sha256.toLower()) {
+    if (checksDigest() && digest != m_expected->sha256.toLower()) {
         return QStringLiteral("Le paquet %1 reçu ne correspond pas au catalogue : son empreinte SHA-256 diffère")
             .arg(m_package.finalName());
     }

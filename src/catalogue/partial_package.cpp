@@ -3,58 +3,42 @@
 #include "utils/library_folder.h"
 #include "utils/system_error.h"
 
+#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include <vector>
 
 namespace vexalo {
 
+namespace fs = platform;
+
 namespace {
 
-// Bytes gathered before each write to disk: fewer, larger writes.
-constexpr qsizetype kWriteBatch = 1 << 20;
 // A validator is a short header value; anything longer is no validator of ours.
 constexpr qint64 kValidatorMaxSize = 1024;
+// Bytes read at a time when hashing what an earlier transfer left.
+constexpr qint64 kReadBlock = 1 << 20;
+// Written bytes are handed to the disk in the background every so often, so
+// that flushing the whole package at its end has little left to do.
+constexpr qint64 kWritebackStep = 8 << 20;
 
-QString fileError(const QString &action, const QString &path, const QString &reason)
+FileFailure failure(const QString &action, const QString &path, int code)
 {
-    return QStringLiteral("%1 %2 impossible : %3").arg(action, path, reason);
+    return {QStringLiteral("%1 %2 impossible : %3").arg(action, path, systemErrorText(code)), fs::isDiskFull(code)};
 }
 
 } // namespace
 
-bool replaceFile(const QString &from, const QString &to, QString *error)
-{
-#ifdef Q_OS_WIN
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()), reinterpret_cast<const wchar_t *>(to.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = QStringLiteral("erreur système %1").arg(GetLastError());
-    return false;
-#else
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = systemErrorText(errno);
-    return false;
-#endif
-}
-
 PartialPackage::PartialPackage(const QString &folder, int number)
     : m_finalPath(pathInLibrary(folder, packageFileName(number))),
-      m_validatorPath(m_finalPath + QStringLiteral(".part.validator")),
-      m_part(m_finalPath + QStringLiteral(".part"))
+      m_partPath(m_finalPath + QStringLiteral(".part")),
+      m_validatorPath(m_finalPath + QStringLiteral(".part.validator"))
 {
 }
 
 PartialPackage::~PartialPackage()
 {
-    QString ignored;
-    flush(&ignored);
+    closeQuietly();
 }
 
 QString PartialPackage::finalName() const
@@ -62,9 +46,16 @@ QString PartialPackage::finalName() const
     return QFileInfo(m_finalPath).fileName();
 }
 
+void PartialPackage::closeQuietly()
+{
+    int ignored = 0;
+    m_file.close(&ignored);
+    m_file = fs::File();
+}
+
 qint64 PartialPackage::existingSize() const
 {
-    const QFileInfo info(m_part.fileName());
+    const QFileInfo info(m_partPath);
     return info.isFile() ? info.size() : 0;
 }
 
@@ -76,16 +67,39 @@ QByteArray PartialPackage::storedValidator() const
     return file.readAll().trimmed();
 }
 
-bool PartialPackage::openFresh(const QByteArray &validator, QString *error)
+bool PartialPackage::hashExisting(qint64 size, Sha256 &hash, const std::atomic<bool> *stop) const
 {
-    m_pending.clear();
-    m_part.close();
+    // Any failure only means that the part is not resumed: no text needed.
+    QFile file(m_partPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    std::vector<char> buffer(static_cast<size_t>(kReadBlock));
+    qint64 left = size;
+    while (left > 0) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        const qint64 read = file.read(buffer.data(), std::min(left, kReadBlock));
+        if (read <= 0)
+            return false;
+        hash.add(QByteArrayView(buffer.data(), read));
+        left -= read;
+    }
+    return true;
+}
+
+bool PartialPackage::openFresh(const QByteArray &validator, FileFailure *error)
+{
+    closeQuietly();
     // The old validator goes first: it must never stand beside other bytes.
     QFile::remove(m_validatorPath);
-    if (!m_part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        *error = fileError(QStringLiteral("Écriture de"), m_part.fileName(), m_part.errorString());
+    int code = 0;
+    m_file = fs::File::openForWriting(m_partPath.toStdString(), true, &code);
+    if (!m_file.valid()) {
+        *error = failure(QStringLiteral("Écriture de"), m_partPath, code);
         return false;
     }
+    m_written = 0;
+    m_writebackFrom = 0;
     if (!validator.isEmpty()) {
         // Without it the part cannot resume, which is no failure of this transfer.
         QFile file(m_validatorPath);
@@ -98,91 +112,89 @@ bool PartialPackage::openFresh(const QByteArray &validator, QString *error)
     return true;
 }
 
-bool PartialPackage::openAppend(qint64 size, QString *error)
+bool PartialPackage::openAppend(qint64 size, FileFailure *error)
 {
-    m_pending.clear();
-    m_part.close();
-    if (!m_part.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_part.resize(size) || !m_part.seek(size)) {
-        *error = fileError(QStringLiteral("Reprise de"), m_part.fileName(), m_part.errorString());
-        m_part.close();
+    closeQuietly();
+    int code = 0;
+    const fs::Status status = fs::status(m_partPath.toStdString(), true, &code);
+    if (status.kind != fs::Kind::File || status.size < quint64(size)) {
+        // Gone or shortened since it was measured: its end is not where the
+        // server's bytes go.
+        *error = {QStringLiteral("Reprise de %1 impossible : le fichier a changé").arg(m_partPath), false};
         return false;
+    }
+    m_file = fs::File::openForWriting(m_partPath.toStdString(), false, &code);
+    if (!m_file.valid() || !m_file.truncateTo(quint64(size), &code)) {
+        *error = failure(QStringLiteral("Reprise de"), m_partPath, code);
+        closeQuietly();
+        return false;
+    }
+    m_written = size;
+    m_writebackFrom = size;
+    return true;
+}
+
+bool PartialPackage::write(QByteArrayView data, FileFailure *error)
+{
+    int code = 0;
+    std::size_t written = 0;
+    const bool whole = m_file.valid() && m_file.write(data.data(), std::size_t(data.size()), &code, &written);
+    m_written += qint64(written);
+    if (!whole) {
+        *error = failure(QStringLiteral("Écriture de"), m_partPath, code);
+        return false;
+    }
+    if (m_written - m_writebackFrom >= kWritebackStep) {
+        m_file.startWriteBack(quint64(m_writebackFrom), quint64(m_written - m_writebackFrom));
+        m_writebackFrom = m_written;
     }
     return true;
 }
 
-bool PartialPackage::hashExisting(Sha256 &hash, QString *error)
+bool PartialPackage::close(FileFailure *error)
 {
-    QFile file(m_part.fileName());
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = fileError(QStringLiteral("Lecture de"), file.fileName(), file.errorString());
-        return false;
-    }
-    QByteArray buffer(kWriteBatch, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(buffer.data(), buffer.size());
-        if (read < 0) {
-            *error = fileError(QStringLiteral("Lecture de"), file.fileName(), file.errorString());
-            return false;
-        }
-        if (read == 0)
-            return true;
-        hash.add(QByteArrayView(buffer.constData(), read));
-    }
-}
-
-bool PartialPackage::write(QByteArrayView data, QString *error)
-{
-    if (m_pending.capacity() < kWriteBatch)
-        m_pending.reserve(2 * kWriteBatch); // one allocation for the whole transfer
-    m_pending.append(data);
-    return m_pending.size() < kWriteBatch || flush(error);
-}
-
-bool PartialPackage::flush(QString *error)
-{
-    if (!m_part.isOpen() || m_pending.isEmpty())
+    if (!m_file.valid())
         return true;
-    const qint64 written = m_part.write(m_pending);
-    const bool whole = written == m_pending.size();
-    m_pending.truncate(0); // keeps the allocation
-    if (!whole || !m_part.flush()) {
-        *error = fileError(QStringLiteral("Écriture de"), m_part.fileName(), m_part.errorString());
+    int code = 0;
+    if (!m_file.flushData(&code)) {
+        *error = failure(QStringLiteral("Écriture de"), m_partPath, code);
+        closeQuietly();
+        return false;
+    }
+    const bool closed = m_file.close(&code);
+    m_file = fs::File();
+    if (!closed) {
+        *error = failure(QStringLiteral("Écriture de"), m_partPath, code);
         return false;
     }
     return true;
 }
 
-bool PartialPackage::close(QString *error)
+bool PartialPackage::commit(FileFailure *error)
 {
-    const bool flushed = flush(error);
-    m_part.close();
-    return flushed;
-}
-
-bool PartialPackage::commit(QString *error)
-{
-    QString reason;
-    if (!replaceFile(m_part.fileName(), m_finalPath, &reason)) {
-        *error = fileError(QStringLiteral("Enregistrement de"), m_finalPath, reason);
+    int code = 0;
+    if (!fs::replaceFile(m_partPath.toStdString(), m_finalPath.toStdString(), &code)) {
+        *error = failure(QStringLiteral("Enregistrement de"), m_finalPath, code);
         return false;
     }
     QFile::remove(m_validatorPath);
+    if (!fs::syncFolder(QFileInfo(m_finalPath).absolutePath().toStdString(), &code)) {
+        *error = failure(QStringLiteral("Enregistrement de"), m_finalPath, code);
+        return false;
+    }
     return true;
 }
 
 void PartialPackage::discard()
 {
-    m_pending.clear();
-    m_part.close();
-    QFile::remove(m_part.fileName());
+    closeQuietly();
+    QFile::remove(m_partPath);
     QFile::remove(m_validatorPath);
 }
 
 void PartialPackage::keepIfResumable()
 {
-    QString ignored;
-    flush(&ignored);
-    m_part.close();
+    closeQuietly();
     if (existingSize() == 0 || storedValidator().isEmpty())
         discard();
 }

@@ -58,11 +58,42 @@ QString requestFailureText(const QString &url, CURLcode code, const char *detail
     return text;
 }
 
+namespace {
+
+QString duration(qint64 ms)
+{
+    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+}
+
+QString amount(qint64 bytes)
+{
+    return bytes % 1024 == 0 ? QStringLiteral("%1 Kio").arg(bytes / 1024) : QStringLiteral("%1 octets").arg(bytes);
+}
+
+} // namespace
+
 QString stalledRequestText(const QString &url, qint64 limitMs)
 {
-    const QString delay = limitMs % 1000 == 0 ? QStringLiteral("%1 s").arg(limitMs / 1000)
-                                              : QStringLiteral("%1 ms").arg(limitMs);
-    return QStringLiteral("Échec de la requête %1 : le serveur n'a rien envoyé depuis %2").arg(url, delay);
+    return QStringLiteral("Échec de la requête %1 : le serveur n'a rien envoyé depuis %2").arg(url, duration(limitMs));
+}
+
+QString slowRequestText(const QString &url, qint64 bytesPerSecond, qint64 windowMs)
+{
+    return QStringLiteral("Échec de la requête %1 : le serveur envoie trop lentement (moins de %2/s pendant %3)")
+        .arg(url, amount(bytesPerSecond), duration(windowMs));
+}
+
+QString redirectRefusedText(const QString &url, const QString &target)
+{
+    const bool secure = target.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    return QStringLiteral("Échec de la requête %1 : redirection vers %2 refusée (%3)")
+        .arg(url, secure ? QStringLiteral("un autre serveur") : QStringLiteral("une adresse non sécurisée"),
+             target);
+}
+
+QString oversizedHeadText(const QString &url)
+{
+    return QStringLiteral("Échec de la requête %1 : en-têtes de réponse trop longs, réponse refusée").arg(url);
 }
 
 } // namespace vexalo

@@ -19,25 +19,47 @@ qint64 decimal(QByteArrayView text)
     return value;
 }
 
+// What one head keeps at most: a server may send any number of lines, the
+// head stays small. The headers read are among the first of any real head.
+constexpr qsizetype kMaxHeaders = 200;
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+// The three digits of a status line's code, followed by a space or nothing;
+// -1 otherwise.
+int statusCode(QByteArrayView line)
+{
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0)
+        return -1;
+    const QByteArrayView rest = line.sliced(space + 1);
+    if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' '))
+        return -1;
+    const qint64 code = decimal(rest.first(3));
+    return code < 0 ? -1 : int(code);
+}
+
 } // namespace
 
 void ResponseHead::addLine(QByteArrayView line)
 {
+    // A line folded onto the one before it (obsolete in HTTP/1.1) is no
+    // header of its own; the value it continues is taken as it stands.
+    if (line.startsWith(' ') || line.startsWith('\t'))
+        return;
     line = line.trimmed();
     if (line.isEmpty())
         return;
     if (line.startsWith("HTTP/")) { // "HTTP/1.1 200 OK", "HTTP/2 206"
         m_headers.clear();
-        const qsizetype space = line.indexOf(' ');
-        const QByteArrayView code = space < 0 ? QByteArrayView() : line.sliced(space + 1).first(
-                                        std::min<qsizetype>(3, line.size() - space - 1));
-        const qint64 status = code.size() == 3 ? decimal(code) : -1;
-        m_status = status < 0 ? 0 : int(status);
+        m_storedBytes = 0;
+        const int status = statusCode(line);
+        m_status = status < 0 ? 0 : status;
         return;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0)
+    if (colon <= 0 || m_headers.size() >= kMaxHeaders || m_storedBytes + line.size() > kMaxHeadBytes)
         return;
+    m_storedBytes += line.size();
     m_headers.append({line.first(colon).trimmed().toByteArray().toLower(), line.sliced(colon + 1).trimmed().toByteArray()});
 }
 

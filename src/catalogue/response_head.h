@@ -11,7 +11,8 @@ namespace vexalo {
 
 // The status and headers of the response being received, fed line by line as
 // they arrive. A status line starts a new head, so after redirects and
-// interim answers the head is the final response's.
+// interim answers the head is the final response's. A head keeps at most a
+// couple of hundred headers and 64 KiB of them, whatever it is fed.
 class ResponseHead
 {
 public:
@@ -30,6 +31,7 @@ public:
 private:
     int m_status = 0;
     QList<std::pair<QByteArray, QByteArray>> m_headers; // names in lower case
+    qsizetype m_storedBytes = 0;
 };
 
 // "bytes first-last/total" of a 206 answer; total is -1 when given as "*".

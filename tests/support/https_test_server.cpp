@@ -13,7 +13,10 @@
 
 namespace {
 
-constexpr qsizetype kTricklePiece = 64 * 1024;
+// An endless head is sent in pieces, and given up (the connection left open)
+// after this much: a client still reading by then has no bound of its own.
+constexpr qsizetype kEndlessPiece = 16 * 1024;
+constexpr qint64 kEndlessCap = 8 << 20;
 
 // "bytes=N-" gives N; anything else -1.
 qint64 rangeStart(const QByteArray &range)
@@ -138,6 +141,7 @@ void HttpsTestServer::onConnection(QSslServer *server)
 void HttpsTestServer::answer(QSslSocket *socket, const Request &request)
 {
     m_log << request;
+    emit requestReceived(request);
     const qsizetype index = m_log.size() - 1;
     const Fault fault = m_faults.value(request.path);
     if (fault.kind == Fault::SlowFirstByte) {
@@ -176,9 +180,31 @@ void HttpsTestServer::respond(QSslSocket *socket, qsizetype index, Fault fault)
             }
         }
     }
-    if (fault.kind == Fault::Status) {
+    if (fault.kind == Fault::Status || fault.kind == Fault::Redirect) {
         status = fault.status;
         body = "Status " + QByteArray::number(status);
+        if (fault.kind == Fault::Redirect)
+            headers += "Location: " + fault.location + "\r\n";
+    }
+    if (fault.kind == Fault::EndlessHead || fault.kind == Fault::EndlessLine) {
+        m_log[index].status = status;
+        socket->write("HTTP/1.1 200 X\r\n");
+        const QByteArray piece = fault.kind == Fault::EndlessHead
+                                   ? QByteArray("X-Padding: ") + QByteArray(100, 'p') + "\r\n"
+                                   : QByteArray(kEndlessPiece, 'p');
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, piece] {
+            if (m_endlessSent >= kEndlessCap)
+                return timer->stop();
+            // Only as fast as the client reads.
+            if (socket->bytesToWrite() > 4 * kEndlessPiece)
+                return;
+            for (qsizetype sent = 0; sent < kEndlessPiece; sent += piece.size())
+                socket->write(piece);
+            m_endlessSent += kEndlessPiece;
+        });
+        timer->start(1);
+        return;
     }
 
     headers.prepend("HTTP/1.1 " + QByteArray::number(status) + " X\r\n");
@@ -195,7 +221,8 @@ void HttpsTestServer::respond(QSslSocket *socket, qsizetype index, Fault fault)
         socket->disconnectFromHost();
         return;
     }
-    socket->write(headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    const qint64 declared = body.size() + (fault.kind == Fault::LengthLie ? fault.lengthDelta : 0);
+    socket->write(headers + "Content-Length: " + QByteArray::number(declared) + "\r\n\r\n");
     if (head) {
         socket->disconnectFromHost();
         return;
@@ -213,9 +240,10 @@ void HttpsTestServer::respond(QSslSocket *socket, qsizetype index, Fault fault)
     case Fault::Trickle: {
         auto *timer = new QTimer(socket);
         auto sent = std::make_shared<qsizetype>(0);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
-            socket->write(body.mid(*sent, kTricklePiece));
-            *sent += kTricklePiece;
+        const qsizetype piece = std::max(fault.pieceBytes, 1);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent, piece] {
+            socket->write(body.mid(*sent, piece));
+            *sent += piece;
             if (*sent >= body.size()) {
                 timer->stop();
                 socket->disconnectFromHost();

@@ -26,15 +26,22 @@ public:
             Reset,         // declare the whole length, send cutPercent, reset the connection
             Stall,         // declare the whole length, send cutPercent, then nothing, connection open
             SlowFirstByte, // wait delayMs before answering
-            Trickle,       // send the body in pieces of 64 KiB, one every delayMs
+            Trickle,       // send the body in pieces of pieceBytes, one every delayMs
             IgnoreRange,   // answer a Range with 200 and the whole body
             IgnoreIfRange, // answer a Range with 206 even when If-Range no longer matches
             NoRange,       // answer a Range with 416
+            Redirect,      // answer `status` (a 3xx) with Location: location
+            LengthLie,     // declare the length plus lengthDelta, send the whole body, close
+            EndlessHead,   // after the status line, header lines without end
+            EndlessLine,   // after the status line, one header line without end
         };
         Kind kind = None;
         int status = 200;
         int delayMs = 0;
         int cutPercent = 50;
+        int pieceBytes = 64 * 1024;
+        QByteArray location;
+        int lengthDelta = 0;
     };
 
     // What identifies a version of a file, for If-Range.
@@ -68,6 +75,12 @@ public:
     const QList<Request> &log() const { return m_log; }
     // The validator this server gives the content of a file.
     QByteArray validatorOf(const QByteArray &content) const;
+    // Bytes of endless heads sent so far (EndlessHead, EndlessLine).
+    qint64 endlessBytesSent() const { return m_endlessSent; }
+
+signals:
+    // A request has arrived, before it is answered.
+    void requestReceived(const HttpsTestServer::Request &request);
 
 private:
     void configure(const QString &certificate, const QString &key);
@@ -80,5 +93,6 @@ private:
     QSslServer m_server6;
     QHash<QString, Fault> m_faults;
     QList<Request> m_log;
+    qint64 m_endlessSent = 0;
     Validator m_validator = Validator::ETag;
 };
