@@ -4,6 +4,7 @@
 #include "env_guard.h"
 #include "playback/mpv_handle.h"
 #include "playback/mpv_properties.h"
+#include "playback/mpv_video_item.h"
 #include "recorded_sound.h"
 #include "screens/karaoke_screen_state.h"
 #include "settings_sandbox.h"
@@ -12,6 +13,8 @@
 #include "widgets/song_queue_model.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -19,6 +22,7 @@
 
 #include <mpv/client.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +129,8 @@ private slots:
     void screenGoneDisposesItsPlayer();
     void controlsWithoutPlayerDoNothing();
     void engineStartedAhead();
+    void spareEngineAfterOverlappingChoices_data();
+    void spareEngineAfterOverlappingChoices();
 
     void controlsVisibility_data();
     void controlsVisibility();
@@ -160,6 +166,10 @@ private:
 
 void TestKaraokeScreen::initTestCase()
 {
+    // mpv accepts no other numeric locale; the program sets it in main.
+    std::setlocale(LC_NUMERIC, "C");
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); // the video item draws through it
     PlayerOptions::defaults() = quietOptions();
     m_env.unset("USERPROFILE");
     m_env.set("HOME", m_home.path().toUtf8());
@@ -457,6 +467,67 @@ void TestKaraokeScreen::engineStartedAhead()
     // Nothing is left running once the screen goes.
     endScreen();
     QVERIFY(!RecordedSound::read(sound).isEmpty());
+}
+
+void TestKaraokeScreen::spareEngineAfterOverlappingChoices_data()
+{
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("no picture") << false;
+    // The video item readies the spare's render context ahead, and must let
+    // go of it when the player that took it is dropped before drawing it.
+    QTest::newRow("drawn") << true;
+}
+
+// A song chosen and at once replaced by another, again and again: the first
+// player may take the spare engine and be dropped before the engine reaches
+// it. Each time, the playing song is drawn and things settle to its engine
+// and one spare, ready to draw.
+void TestKaraokeScreen::spareEngineAfterOverlappingChoices()
+{
+    QFETCH(bool, drawn);
+    if (drawn && QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("drawing needs an X display with OpenGL (the test's Xvfb run)");
+    m_state.reset();
+    PlayerOptions options = quietOptions();
+    options.spareEngine = true;
+    if (drawn)
+        options.videoOutput = QStringLiteral("libmpv");
+    PlayerOptions::defaults() = options;
+    m_state = std::make_unique<KaraokeScreenState>();
+    KaraokeScreenState *state = m_state.get();
+
+    QQuickWindow window;
+    MpvVideoItem *video = nullptr;
+    if (drawn) {
+        window.resize(320, 180);
+        video = new MpvVideoItem(window.contentItem());
+        video->setSize(QSizeF(320, 180));
+        connect(state, &KaraokeScreenState::videoControllerChanged, video,
+                [state, video] { video->setPlayer(state->videoController()); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+    }
+    auto spareReady = [drawn] {
+        const std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
+        return spare && (!drawn || spare->drawable());
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), 10000);
+        state->playVideo("Artiste - Chanson");
+        state->playVideo("Autre - Titre");
+        waitForPlayer(*state, "Autre - Titre");
+        QTRY_VERIFY_WITH_TIMEOUT(state->playing(), 10000);
+        if (drawn)
+            QTRY_VERIFY_WITH_TIMEOUT(video->hasPicture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 2, 10000);
+    }
+
+    // The screen goes while its item still shows: everything is let go.
+    m_state.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 10000);
 }
 
 // Steps of the controls' timetable, each with what it expects of them:

@@ -8,12 +8,45 @@
 
 #include <mpv/client.h>
 
-#include <clocale>
 #include <stdexcept>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vexalo {
 
 namespace {
+
+// Each engine runs a dozen threads (demuxer, decoders, audio, video output)
+// that allocate frames and packets, from a few KiB to a few MiB, and free
+// them all when the engine ends. With glibc's defaults every such thread may
+// get an arena of its own (up to eight per core) and, once a large block has
+// been freed, large blocks are no longer mapped on their own but carved out
+// of the arenas: what ended engines freed stays in the process, scattered
+// over many arenas, and grows with every song change. Measured over 100 song
+// changes: 545 MiB resident with the defaults, 268 MiB with two arenas and a
+// fixed mapping threshold. Set before main(), while no other thread runs.
+bool tuneAllocator()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+    // Fixed (not raised by each large block freed): frames and textures are
+    // mapped apart and handed back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+    return true;
+}
+[[maybe_unused]] const bool s_allocatorTuned = tuneAllocator();
+
+// Hands the pages freed inside the arenas back to the system, as an engine
+// has just ended. Walks every arena: on an engine thread only.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 Q_GLOBAL_STATIC(QThreadPool, s_engineThreads)
 
@@ -31,7 +64,10 @@ void endOffThread(MpvHandle *handle)
         delete handle; // the process is ending
         return;
     }
-    threads->start([handle] { delete handle; });
+    threads->start([handle] {
+        delete handle;
+        returnFreedMemory();
+    });
 }
 
 } // namespace
@@ -104,7 +140,7 @@ void MpvHandle::whenVideoReleased(std::function<void()> callback)
     {
         std::lock_guard lock(m_releaseMutex);
         if (!m_videoReleased) {
-            m_onVideoReleased = std::move(callback);
+            m_onVideoReleased.push_back(std::move(callback));
             return;
         }
     }
@@ -113,20 +149,21 @@ void MpvHandle::whenVideoReleased(std::function<void()> callback)
 
 void MpvHandle::markVideoReleased()
 {
-    std::function<void()> callback;
+    std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(m_releaseMutex);
         m_videoReleased = true;
-        callback = std::move(m_onVideoReleased);
+        callbacks = std::move(m_onVideoReleased);
     }
-    if (callback)
+    for (const auto &callback : callbacks)
         callback();
 }
 
 std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
 {
-    // mpv refuses to start under any other numeric locale.
-    std::setlocale(LC_NUMERIC, "C");
+    // mpv refuses any numeric locale but "C": the program sets it once, on
+    // its main thread, before any engine starts (setlocale is not safe to
+    // call here, on an engine thread, while other threads run).
     mpv_handle *raw = mpv_create();
     if (!raw)
         throw std::runtime_error("impossible de créer le lecteur vidéo");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct mpv_handle;
 class QThreadPool;
@@ -61,7 +62,7 @@ public:
     static void retire(std::shared_ptr<MpvHandle> handle);
     bool videoReleased() const { return m_videoReleased.load(); }
     // Called once the video is released, on whichever thread notices; at
-    // once if it already is.
+    // once if it already is. Every callback given is called once.
     void whenVideoReleased(std::function<void()> callback);
 
     // Set by the video renderer once a render context exists for this
@@ -90,7 +91,7 @@ private:
     std::atomic<bool> m_drawable{false};
     std::atomic<bool> m_taken{false};
     std::mutex m_releaseMutex;
-    std::function<void()> m_onVideoReleased;
+    std::vector<std::function<void()>> m_onVideoReleased;
     static inline std::atomic<int> s_live{0};
     static inline std::atomic<uint64_t> s_lastId{0};
 };

@@ -181,9 +181,31 @@ std::shared_ptr<MpvHandle> MpvPlayer::spareEngine()
     return spare().handle;
 }
 
-struct MpvPlayer::EngineStart
+MpvPlayer::SpareFate MpvPlayer::spareFate(const MpvHandle &engine)
+{
+    std::lock_guard lock(spare().mutex);
+    if (spare().handle.get() == &engine)
+        return SpareFate::Waiting;
+    return engine.taken() ? SpareFate::Taken : SpareFate::Dropped;
+}
+
+// An engine on its way from an engine thread to its player. A player that is
+// disposed or deleted before it arrives never takes it: it is then retired as
+// the player would have, so that a video renderer that readied it as the
+// spare lets it go.
+struct MpvPlayer::EngineHandover
 {
     std::shared_ptr<MpvHandle> handle;
+    ~EngineHandover()
+    {
+        if (handle)
+            MpvHandle::retire(std::move(handle));
+    }
+};
+
+struct MpvPlayer::EngineStart
+{
+    std::shared_ptr<EngineHandover> engine;
     QString error;
     bool missing = false;
 };
@@ -219,12 +241,14 @@ QFuture<void> MpvPlayer::open(const QString &path)
     watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [path, options]() -> EngineStart {
         if (!QFileInfo(path).isFile())
             return {nullptr, {}, true};
-        if (std::shared_ptr<MpvHandle> handle = takeSpare(options))
-            return {std::move(handle)};
+        auto handover = std::make_shared<EngineHandover>();
+        handover->handle = takeSpare(options);
+        if (handover->handle)
+            return {std::move(handover)};
         try {
-            std::shared_ptr<MpvHandle> handle = startEngine(options);
-            handle->markTaken();
-            return {std::move(handle)};
+            handover->handle = startEngine(options);
+            handover->handle->markTaken();
+            return {std::move(handover)};
         } catch (const std::exception &error) {
             return {nullptr, QString::fromUtf8(error.what())};
         }
@@ -235,16 +259,16 @@ QFuture<void> MpvPlayer::open(const QString &path)
 void MpvPlayer::engineStarted(const EngineStart &start)
 {
     if (m_disposed)
-        return; // the engine, if any, is ended off this thread as it goes
+        return; // the engine, if any, is retired as the handover goes
     if (start.missing) {
         settleOpen(std::make_exception_ptr(VideoMissing(m_pendingPath.toStdString())));
         return;
     }
-    if (!start.handle) {
+    if (!start.engine || !start.engine->handle) {
         settleOpen(start.error);
         return;
     }
-    m_handle = start.handle;
+    m_handle = std::move(start.engine->handle);
     // A spare engine may already have its render context.
     m_renderReady = m_handle->drawable();
     mpv_handle *h = m_handle->get();
@@ -286,7 +310,8 @@ void MpvPlayer::setRenderContextReady()
 
 void MpvPlayer::startLoading()
 {
-    const QByteArray path = QFile::encodeName(m_pendingPath);
+    // libmpv takes UTF-8 names on every system.
+    const QByteArray path = m_pendingPath.toUtf8();
     m_pendingPath.clear();
     const char *command[] = {mpv::kLoadFile, path.constData(), nullptr};
     const int status = mpv_command_async(m_handle->get(), 0, command);

@@ -84,6 +84,11 @@ public:
     // The spare engine now, if any: the video renderer readies a render
     // context for it ahead too.
     static std::shared_ptr<MpvHandle> spareEngine();
+    // What became of an engine that was the spare. Read in one step with the
+    // taking of the spare, so that an engine is never seen as neither the
+    // spare nor taken while a player takes it.
+    enum class SpareFate { Waiting, Taken, Dropped };
+    static SpareFate spareFate(const MpvHandle &engine);
 
 signals:
     void playingChanged();
@@ -97,6 +102,7 @@ signals:
     void endReached();
 
 private:
+    struct EngineHandover;
     struct EngineStart;
     Q_INVOKABLE void processEvents();
     void engineStarted(const EngineStart &start);

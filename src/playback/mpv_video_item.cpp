@@ -5,6 +5,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QRunnable>
+#include <QThread>
 
 #include <mpv/render_gl.h>
 
@@ -30,6 +31,13 @@ void VideoItemRelay::firstFrameDrawn(uint64_t engineId)
         QMetaObject::invokeMethod(target, [target, engineId] { target->onFirstFrameDrawn(engineId); }, Qt::QueuedConnection);
 }
 
+void VideoItemRelay::requestUpdate()
+{
+    std::lock_guard lock(mutex);
+    if (MpvVideoItem *target = item)
+        QMetaObject::invokeMethod(target, [target] { target->update(); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 void *procAddress(void *, const char *name)
@@ -43,12 +51,22 @@ void *procAddress(void *, const char *name)
 // synchronisation with the item (which would hold the interface thread for
 // as long as the render thread is busy). Called on mpv's and the engine
 // threads; the frame is asked for on the render thread, through a render job.
+//
+// When the scene graph renders on the interface thread itself (the basic
+// render loop, QSG_RENDER_LOOP=basic), a render job would run at once on the
+// calling thread, where the window's OpenGL context cannot be made current:
+// the item is then asked for an update instead, which it runs in its next
+// frame.
 class MpvRenderer;
 struct RenderThreadWaker : std::enable_shared_from_this<RenderThreadWaker>
 {
+    explicit RenderThreadWaker(std::shared_ptr<VideoItemRelay> itemRelay) : relay(std::move(itemRelay)) {}
+
     std::mutex mutex;
     QQuickWindow *window = nullptr; // set in each synchronisation
+    bool rendersOnItemThread = false; // likewise
     MpvRenderer *renderer = nullptr; // cleared when the renderer goes
+    const std::shared_ptr<VideoItemRelay> relay;
 
     void wake();
 };
@@ -68,7 +86,11 @@ void RenderThreadWaker::wake()
     std::lock_guard lock(mutex);
     // The window goes only after its renderers, and a renderer stops these
     // calls before it goes.
-    if (window && renderer)
+    if (!window || !renderer)
+        return;
+    if (rendersOnItemThread)
+        relay->requestUpdate();
+    else
         window->scheduleRenderJob(new FrameJob(weak_from_this()), QQuickWindow::NoStage);
 }
 
@@ -91,7 +113,7 @@ class MpvRenderer : public QQuickFramebufferObject::Renderer
 public:
     // Made on the render thread, in the item's first synchronisation.
     explicit MpvRenderer(std::shared_ptr<VideoItemRelay> relay)
-        : m_relay(std::move(relay)), m_waker(std::make_shared<RenderThreadWaker>())
+        : m_relay(std::move(relay)), m_waker(std::make_shared<RenderThreadWaker>(m_relay))
     {
         m_waker->renderer = this;
     }
@@ -116,6 +138,7 @@ public:
         m_next = video->player() ? video->player()->handle() : nullptr;
         std::lock_guard lock(m_waker->mutex);
         m_waker->window = item->window();
+        m_waker->rendersOnItemThread = QThread::currentThread() == item->thread();
     }
 
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
@@ -158,6 +181,7 @@ private:
     {
         std::shared_ptr<MpvHandle> handle;
         mpv_render_context *context = nullptr;
+        bool awaitingRelease = false; // a render pass is asked for once its engine lets go of its video
     };
 
     void ensureContext()
@@ -190,12 +214,10 @@ private:
     void prepareSpare()
     {
         if (m_prepared.handle) {
-            // Dropped as a spare, or taken by a player let go before it was drawn.
-            const bool stale = m_prepared.handle->taken() ? m_prepared.handle->videoReleased()
-                                                          : m_prepared.handle != MpvPlayer::spareEngine();
-            if (!stale)
+            if (!preparedStale())
                 return;
             mpv_render_context_set_update_callback(m_prepared.context, nullptr, nullptr);
+            m_prepared.handle->setDrawable(false);
             free(m_prepared);
             m_prepared = Drawn();
         }
@@ -208,6 +230,37 @@ private:
             m_prepared = Drawn();
     }
 
+    // Whether the engine readied ahead is of no more use: dropped as the
+    // spare, or taken by a player that let it go before it was drawn. Its
+    // context is freed at once then: the engine never played anything.
+    bool preparedStale()
+    {
+        switch (MpvPlayer::spareFate(*m_prepared.handle)) {
+        case MpvPlayer::SpareFate::Waiting:
+            return false;
+        case MpvPlayer::SpareFate::Dropped:
+            return true;
+        case MpvPlayer::SpareFate::Taken:
+            break;
+        }
+        // Taken: by the player that the item is about to draw, or by one that
+        // is let go (then retired) before its engine reached it.
+        if (m_prepared.handle->videoReleased())
+            return true;
+        if (!std::exchange(m_prepared.awaitingRelease, true))
+            wakeWhenReleased(*m_prepared.handle);
+        return false;
+    }
+
+    void wakeWhenReleased(MpvHandle &handle)
+    {
+        std::weak_ptr<RenderThreadWaker> waker = m_waker;
+        handle.whenVideoReleased([waker] {
+            if (auto alive = waker.lock())
+                alive->wake();
+        });
+    }
+
     // The engine drawn so far is let go.
     void retire()
     {
@@ -216,14 +269,8 @@ private:
         if (!old.context)
             return; // the engine, if this was its last owner, is ended on an engine thread
         mpv_render_context_set_update_callback(old.context, nullptr, nullptr);
-        if (!old.handle->videoReleased()) {
-            // A render pass is asked for once the engine lets go of its video.
-            std::weak_ptr<RenderThreadWaker> waker = m_waker;
-            old.handle->whenVideoReleased([waker] {
-                if (auto alive = waker.lock())
-                    alive->wake();
-            });
-        }
+        if (!old.handle->videoReleased() && !std::exchange(old.awaitingRelease, true))
+            wakeWhenReleased(*old.handle);
         m_retiring.push_back(std::move(old));
     }
 

@@ -22,6 +22,8 @@ struct VideoItemRelay
     // later engine by the time the item reads it.
     void renderContextReady(uint64_t engineId);
     void firstFrameDrawn(uint64_t engineId);
+    // Asks the item for a new frame, from any thread.
+    void requestUpdate();
 };
 
 // Draws a player's video, scaled to fit with its proportions kept, on black.
