@@ -10,6 +10,13 @@
 #     library included, byte for byte as it was.
 #
 #   bash scripts/test-package.sh [--quick] [--deb FILE] [--work DIR]
+#   bash scripts/test-package.sh --contents [--deb FILE]
+#
+# --contents checks only the package itself, without a root: it holds both
+# programs, one desktop entry and metainfo that pass their validators, the
+# entry's icon, and depends on libmpv and the Qt Quick modules. (CI runs this;
+# the fresh root, a few minutes when cached and ten the first time, is run
+# on demand.)
 #
 # FILE defaults to build/package/vexalo-karaoke_*.deb (scripts/package.sh).
 # Runs as root (debootstrap, chroot, mounts), in a mount namespace of its own
@@ -35,10 +42,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 deb=""
 work="$root/build/package-test"
 quick=""
+contents=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; shift ;;
+    --contents) contents=1; shift ;;
     --deb) deb="$(realpath "$2")"; shift 2 ;;
     --work) work="$(realpath -m "$2")"; shift 2 ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
@@ -48,12 +57,36 @@ done
 
 fail() { echo "test-package.sh: FAIL: $*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || fail "must run as root (debootstrap, chroot)"
 if [ -z "$deb" ]; then
   deb="$(ls -t "$root"/build/package/vexalo-karaoke_*.deb 2>/dev/null | head -n 1 || true)"
   [ -n "$deb" ] || fail "no build/package/vexalo-karaoke_*.deb: run scripts/package.sh first"
 fi
 [ -f "$deb" ] || fail "$deb: no such file"
+
+if [ -n "$contents" ]; then
+  unpacked="$(mktemp -d)"
+  trap 'rm -rf "$unpacked"' EXIT
+  dpkg-deb -x "$deb" "$unpacked"
+  for f in usr/bin/vexalo-karaoke usr/bin/vexalo-publish; do
+    [ -x "$unpacked/$f" ] || fail "$f missing from the package"
+  done
+  desktop="$(ls "$unpacked"/usr/share/applications/*.desktop 2>/dev/null)" || fail "no desktop entry in the package"
+  [ "$(echo "$desktop" | wc -l)" -eq 1 ] || fail "more than one desktop entry"
+  desktop-file-validate "$desktop" || fail "desktop-file-validate $(basename "$desktop")"
+  appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml >"$unpacked/appstream.log" 2>&1 ||
+    { cat "$unpacked/appstream.log"; fail "appstreamcli validate"; }
+  icon="$(sed -n 's/^Icon=//p' "$desktop" | head -n 1)"
+  [ -n "$(ls "$unpacked"/usr/share/icons/hicolor/*/apps/"$icon".{png,svg} 2>/dev/null || true)" ] ||
+    fail "Icon=$icon matches no file in the package"
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  for needed in libmpv2 libcurl4 libzip4 qml6-module-qtquick-controls qml6-module-qtquick-window; do
+    echo "$depends" | grep -qw "$needed" || fail "Depends lacks $needed"
+  done
+  echo "package contents: ok ($(basename "$deb"), $(stat -c %s "$deb") bytes)"
+  exit 0
+fi
+
+[ "$(id -u)" -eq 0 ] || fail "must run as root (debootstrap, chroot)"
 
 # Everything mounted below goes away with this namespace.
 if [ -z "${VEXALO_PACKAGE_TEST_NAMESPACE:-}" ]; then

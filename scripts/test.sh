@@ -16,6 +16,19 @@ cmake --build "$root/build/test" -j"$jobs"
 bash "$root/scripts/make-sample-catalogue.sh" --grow --out "$root/build/test/sample" \
     --publisher "$root/build/test/vexalo-publish"
 
+# The Debian package, made from the test build: its files, validators and
+# dependencies checked at once; then, in the background while the other
+# checks run (it mostly waits on the network and the disk), installed in a
+# fresh Debian 12 root where the program must start and whose removal must
+# spare the user's library. --quick reuses the dependencies a recent whole
+# run installed, when there was one.
+bash "$root/scripts/package.sh" --from "$root/build/test"
+bash "$root/scripts/test-package.sh" --contents
+package_log="$root/build/package-test.log"
+bash "$root/scripts/test-package.sh" --quick >"$package_log" 2>&1 &
+package_pid=$!
+trap 'kill "$package_pid" 2>/dev/null || true' EXIT
+
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZE=ON
 cmake --build "$root/build/asan" --target logic_tests -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -40,4 +53,13 @@ done
 trials_status=0
 VEXALO_BUILD="$root/build/test" bash "$root/tests/trials/kill-trials.sh" 2 || trials_status=1
 VEXALO_BUILD="$root/build/test" bash "$root/tests/trials/crash-order-check.sh" || trials_status=1
+
+# The fresh root's verdict.
+if wait "$package_pid"; then
+  tail -n 5 "$package_log"
+else
+  cat "$package_log"
+  echo "test.sh: the package's test in a fresh Debian root failed" >&2
+  trials_status=1
+fi
 [ "$trials_status" -eq 0 ]
