@@ -2,7 +2,7 @@
 // followed by moving its videos, and against the same followed by sync(1),
 // in the same run.
 #include "bench_util.h"
-#include "utils/package_installer.h"
+#include "library/package_installer.h"
 
 #include <QDir>
 #include <QDirIterator>

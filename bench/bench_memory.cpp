@@ -5,8 +5,8 @@
 //     bench_memory [CHANGES]     (300 by default)
 #include "player_window.h"
 #include "playback/mpv_handle.h"
-#include "utils/library_folder.h"
-#include "utils/song_entry.h"
+#include "library/library_folder.h"
+#include "library/song_entry.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Scans a folder of 10,000 files in process, against find(1) as a whole process.
 #include "bench_util.h"
-#include "utils/folder_manager.h"
+#include "library/folder_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "nginx_origin.h"
 #include "screens/setup_screen_state.h"
 #include "test_pki.h"
-#include "utils/library_jobs.h"
+#include "library/library_jobs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

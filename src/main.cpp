@@ -7,7 +7,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "catalogue/network_init.h"
-#include "utils/library_folder.h"
+#include "library/library_folder.h"
 #include "utils/single_instance.h"
 
 #include <clocale>

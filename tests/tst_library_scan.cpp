@@ -1,8 +1,8 @@
 // The library folder rule and the scan that turns the folder into the song list.
 #include "env_guard.h"
 #include "stdout_capture.h"
-#include "utils/folder_manager.h"
-#include "utils/library_folder.h"
+#include "library/folder_manager.h"
+#include "library/library_folder.h"
 
 #include <QDir>
 #include <QFile>

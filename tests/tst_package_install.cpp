@@ -1,7 +1,7 @@
 // Unpacking a downloaded package through the staging folder into the library.
-#include "utils/folder_manager.h"
-#include "utils/package_installer.h"
-#include "utils/pending_packages.h"
+#include "library/folder_manager.h"
+#include "library/package_installer.h"
+#include "library/pending_packages.h"
 #include "zip_builder.h"
 
 #include <QDir>

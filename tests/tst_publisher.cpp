@@ -7,8 +7,8 @@
 #include "publisher/file_sync.h"
 #include "publisher/publisher.h"
 #include "test_pki.h"
-#include "utils/folder_manager.h"
-#include "utils/package_installer.h"
+#include "library/folder_manager.h"
+#include "library/package_installer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

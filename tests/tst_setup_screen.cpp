@@ -6,8 +6,8 @@
 #include "screens/setup_progress.h"
 #include "screens/setup_screen_state.h"
 #include "test_pki.h"
-#include "utils/library_jobs.h"
-#include "utils/pending_packages.h"
+#include "library/library_jobs.h"
+#include "library/pending_packages.h"
 #include "zip_builder.h"
 
 #include <QCryptographicHash>

@@ -7,9 +7,9 @@
 #include "screens/update_screen_state.h"
 #include "silent_listener.h"
 #include "test_pki.h"
-#include "utils/library_jobs.h"
-#include "utils/package_presence.h"
-#include "utils/pending_packages.h"
+#include "library/library_jobs.h"
+#include "library/package_presence.h"
+#include "library/pending_packages.h"
 #include "zip_builder.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 // The archive entry-name normaliser on any name. Besides crashes, a path it
 // gives must stay inside the extraction folder on Linux and on Windows alike.
-#include "utils/archive_entry_path.h"
+#include "library/archive_entry_path.h"
 #include "fuzz_check.h"
 
 #include <QStringList>

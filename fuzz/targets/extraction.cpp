@@ -2,7 +2,7 @@
 // staging folder sits alone in a sandbox folder: whatever the archive holds,
 // nothing may appear beside it, no link may appear inside it, and every path
 // reported as extracted must lie inside it.
-#include "utils/package_extraction.h"
+#include "library/package_extraction.h"
 #include "fuzz_check.h"
 
 #include <QByteArray>

@@ -4,8 +4,8 @@
 #include "catalogue/manifest.h"
 #include "catalogue/package_transfer.h"
 #include "catalogue/progress_relay.h"
-#include "utils/durable_file.h"
-#include "utils/library_folder.h"
+#include "library/durable_file.h"
+#include "library/library_folder.h"
 #include "catalogue/response_head.h"
 #include "catalogue/transfer_completion.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/partial_package.h"
 
-#include "utils/library_folder.h"
+#include "library/library_folder.h"
 #include "utils/system_error.h"
 
 #include <QFile>

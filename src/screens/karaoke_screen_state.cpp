@@ -1,7 +1,7 @@
 #include "screens/karaoke_screen_state.h"
 
 #include "playback/display_sleep_inhibitor.h"
-#include "utils/library_folder.h"
+#include "library/library_folder.h"
 #include "utils/settings_store.h"
 
 #include <QFutureWatcher>

@@ -3,7 +3,7 @@
 #include "playback/mpv_player.h"
 #include "screens/controls_auto_hide.h"
 #include "screens/song_tuning.h"
-#include "utils/song_entry.h"
+#include "library/song_entry.h"
 #include "widgets/song_queue_model.h"
 
 #include <QObject>

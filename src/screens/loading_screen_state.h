@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/folder_manager.h"
+#include "library/folder_manager.h"
 
 #include <QFutureWatcher>
 #include <QObject>

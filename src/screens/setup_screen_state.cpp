@@ -5,12 +5,12 @@
 #include "catalogue/manifest.h"
 #include "catalogue/whole_package.h"
 #include "screens/setup_progress.h"
-#include "utils/folder_manager.h"
-#include "utils/library_folder.h"
-#include "utils/library_jobs.h"
-#include "utils/disk_space.h"
-#include "utils/package_installer.h"
-#include "utils/pending_packages.h"
+#include "library/folder_manager.h"
+#include "library/library_folder.h"
+#include "library/library_jobs.h"
+#include "library/disk_space.h"
+#include "library/package_installer.h"
+#include "library/pending_packages.h"
 
 #include <QCoreApplication>
 #include <QDir>

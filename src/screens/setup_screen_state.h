@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/routine.h"
-#include "utils/song_entry.h"
+#include "library/song_entry.h"
 
 #include <QDateTime>
 #include <QObject>

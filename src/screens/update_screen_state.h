@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalogue/manifest.h"
-#include "utils/library_jobs.h"
-#include "utils/package_installer.h"
+#include "library/library_jobs.h"
+#include "library/package_installer.h"
 #include "utils/routine.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/song_entry.h"
+#include "library/song_entry.h"
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>

@@ -5,9 +5,9 @@
 
 #include "catalogue/connectivity_probe.h"
 #include "silent_listener.h"
-#include "utils/folder_manager.h"
+#include "library/folder_manager.h"
 #include "widgets/side_bar_state.h"
-#include "utils/library_jobs.h"
+#include "library/library_jobs.h"
 
 QString ViewFixture::makeHome(const QVariant &videoNames)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/package_extraction.h"
+#include "library/package_extraction.h"
 
 #include <QFuture>
 #include <QString>

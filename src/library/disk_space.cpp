@@ -1,4 +1,4 @@
-#include "utils/disk_space.h"
+#include "library/disk_space.h"
 
 #include <QStorageInfo>
 

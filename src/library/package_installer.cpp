@@ -1,11 +1,11 @@
-#include "utils/package_installer.h"
+#include "library/package_installer.h"
 
 #include "platform/file_system.h"
-#include "utils/archive_entry_path.h"
-#include "utils/folder_listing.h"
-#include "utils/durable_file.h"
-#include "utils/library_folder.h"
-#include "utils/pending_packages.h"
+#include "library/archive_entry_path.h"
+#include "library/folder_listing.h"
+#include "library/durable_file.h"
+#include "library/library_folder.h"
+#include "library/pending_packages.h"
 #include "utils/system_error.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "utils/durable_file.h"
+#include "library/durable_file.h"
 
 #include "platform/file_system.h"
 #include "utils/system_error.h"

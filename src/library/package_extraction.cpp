@@ -1,7 +1,7 @@
-#include "utils/package_extraction.h"
+#include "library/package_extraction.h"
 
 #include "platform/file_system.h"
-#include "utils/archive_entry_path.h"
+#include "library/archive_entry_path.h"
 #include "utils/system_error.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "utils/folder_manager.h"
+#include "library/folder_manager.h"
 
 #include "platform/file_system.h"
 
-#include "utils/folder_listing.h"
-#include "utils/library_folder.h"
+#include "library/folder_listing.h"
+#include "library/library_folder.h"
 #include "utils/system_error.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "utils/folder_listing.h"
+#include "library/folder_listing.h"
 
 #include "platform/file_system.h"
 #include "utils/system_error.h"

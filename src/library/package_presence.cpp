@@ -1,7 +1,7 @@
-#include "utils/package_presence.h"
+#include "library/package_presence.h"
 
-#include "utils/folder_listing.h"
-#include "utils/library_folder.h"
+#include "library/folder_listing.h"
+#include "library/library_folder.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "utils/archive_entry_path.h"
+#include "library/archive_entry_path.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "utils/package_extraction.h"
-#include "utils/song_entry.h"
+#include "library/package_extraction.h"
+#include "library/song_entry.h"
 
 #include <QFuture>
 #include <QString>

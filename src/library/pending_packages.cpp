@@ -1,7 +1,7 @@
-#include "utils/pending_packages.h"
+#include "library/pending_packages.h"
 
-#include "utils/durable_file.h"
-#include "utils/library_folder.h"
+#include "library/durable_file.h"
+#include "library/library_folder.h"
 #include "utils/system_error.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "utils/library_folder.h"
+#include "library/library_folder.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "utils/library_jobs.h"
+#include "library/library_jobs.h"
 
-#include "utils/library_folder.h"
+#include "library/library_folder.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
