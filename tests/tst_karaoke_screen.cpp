@@ -915,7 +915,8 @@ void TestKaraokeScreen::queuePassesOverWhatDoesNotOpen()
     QVERIFY(!snackBar.isEmpty());
     QCOMPARE(snackBar.last().at(0).toString(), said);
     QCOMPARE(m_state->queue()->titles(), plays.isEmpty() ? QStringList{} : queued.mid(queued.indexOf(plays) + 1));
-    QCOMPARE(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1);
+    // An engine let go ends on a thread of its own.
+    QTRY_COMPARE(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1);
 }
 
 // A queue remembered from the last run holds titles that the library has

@@ -12,6 +12,9 @@
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
+
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
@@ -302,6 +305,15 @@ void TestVideoDrawing::keysAfterASearch()
     // from top to bottom and left to right.
     QTest::keyClick(window, Qt::Key_Space);
     QTRY_VERIFY(karaoke->property("playing").toBool());
+    // The queue's row is made by its list in a later frame.
+    const std::function<bool(QQuickItem *)> shown = [&shown](QQuickItem *item) {
+        if (item->objectName() == "queueRemoveButton")
+            return item->isVisible() && item->width() > 0;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), shown);
+    };
+    QTRY_VERIFY(shown(window->contentItem()));
+    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
     QStringList stops;
     for (int i = 0; i < 40 && (stops.isEmpty() || stops.count(stops.first()) < 2); ++i) {
         QTest::keyClick(window, Qt::Key_Tab);
