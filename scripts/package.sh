@@ -30,12 +30,17 @@ done
 bash "$root/scripts/install-deps.sh"
 
 if [ -n "$from" ]; then
+  # Packaged as it was built: Qt 6.4's QML module rules redo their code
+  # generation at every build, which would relink the whole folder.
   build="$from"
   [ -f "$build/CMakeCache.txt" ] || { echo "package.sh: $build is not a build folder" >&2; exit 1; }
+  [ -x "$build/vexalo-karaoke" ] && [ -x "$build/vexalo-publish" ] ||
+    { echo "package.sh: $build has not built both programs" >&2; exit 1; }
+  cmake -S "$root" -B "$build" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  cmake --build "$build" --target vexalo-karaoke vexalo-publish -j"$jobs"
 fi
-cmake --build "$build" --target vexalo-karaoke vexalo-publish -j"$jobs"
 
 mkdir -p "$out"
 rm -f "$out"/vexalo-karaoke_*.deb

@@ -7,7 +7,10 @@ jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# gold links the many test programs a good deal faster than the default
+# linker; the benchmarks are built by bench/run when they are run.
+fast_link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Release -DVEXALO_BENCHMARKS=OFF "${fast_link[@]}"
 cmake --build "$root/build/test" -j"$jobs"
 (cd "$root/build/test" && ctest --output-on-failure --timeout 600)
 
@@ -29,7 +32,8 @@ bash "$root/scripts/test-package.sh" --quick >"$package_log" 2>&1 &
 package_pid=$!
 trap 'kill "$package_pid" 2>/dev/null || true' EXIT
 
-cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZE=ON
+cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DVEXALO_SANITIZE=ON -DVEXALO_BENCHMARKS=OFF \
+    "${fast_link[@]}"
 cmake --build "$root/build/asan" --target logic_tests -j"$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --timeout 600 -L logic)
