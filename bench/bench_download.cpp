@@ -1,7 +1,9 @@
 // Downloads a 1 GiB package from nginx over TLS on loopback, with this
 // program's client (without and with the manifest's SHA-256 to check) and
 // with curl(1) as a whole process, in the same run, and watches how late a
-// 16 ms timer of the GUI thread fires meanwhile.
+// 16 ms timer of the GUI thread fires meanwhile. The client puts each
+// package on disk before it takes its name; curl flushes nothing, so it is
+// measured again followed by sync(1) of the file it wrote.
 #include "await_future.h"
 #include "bench_util.h"
 #include "catalogue/content_server.h"
@@ -97,13 +99,22 @@ int main(int argc, char *argv[])
         QFile::remove(library.path() + "/curl.zip");
     });
     const double cpuCurl = (bench::cpuSeconds(RUSAGE_CHILDREN) - cpuChildren) / 3;
+    const double curlSync = bench::medianSeconds(3, [&] {
+        const QString file = library.path() + "/curl.zip";
+        ok = ok && bench::runProcess("curl", {"-s", "--cacert", TestPki::instance().caCertificate, "-o", file,
+                                              nginx.baseUrl() + "/k1.zip"});
+        ok = ok && bench::runProcess("sync", {file});
+        QFile::remove(file);
+    });
 
     std::printf("1 GiB over TLS: client %.2f s (CPU %.2f s), with SHA-256 check %.2f s (CPU %.2f s), curl %.2f s "
-                "(CPU %.2f s), medians of 3; process peak %.1f MiB, %.1f MiB before the downloads; %lld progress "
+                "(CPU %.2f s), curl then sync %.2f s, medians of 3; process peak %.1f MiB, %.1f MiB before the downloads; %lld progress "
                 "calls in 6 downloads\n",
-                ours, cpuOurs, verified, cpuVerified, curl, cpuCurl, peak, before, progressCalls);
+                ours, cpuOurs, verified, cpuVerified, curl, cpuCurl, curlSync, peak, before, progressCalls);
     // peak_mib: what the downloads add to the process's peak memory.
-    std::printf("download ratio_vs_curl=%.3f verified_ratio_vs_curl=%.3f peak_mib=%.1f gui_max_gap_ms=%.1f\n",
-                curl / ours, curl / verified, peak - before, double(maxGapNs) / 1e6);
+    std::printf("download ratio_vs_curl=%.3f verified_ratio_vs_curl=%.3f ratio_vs_curl_sync=%.3f "
+                "verified_ratio_vs_curl_sync=%.3f peak_mib=%.1f gui_max_gap_ms=%.1f\n",
+                curl / ours, curl / verified, curlSync / ours, curlSync / verified, peak - before,
+                double(maxGapNs) / 1e6);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // picture is on screen. Needs an X display with OpenGL (bench/run starts Xvfb).
 //
 //     bench_memory [CHANGES]     (300 by default)
+#include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 #include "library/library_folder.h"
@@ -27,21 +28,6 @@ namespace {
 
 constexpr int kSongs = 1000;
 constexpr int kDefaultChanges = 300;
-
-// A song as the catalogue has them: 1280x720 H.264, two AAC tracks.
-QString karaokeLikeVideo(const QString &folder)
-{
-    const QString path = folder + "/song.mp4";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
-                            "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                            "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
-                            "aac", path});
-    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
-        return {};
-    return path;
-}
 
 QString title(int index)
 {
@@ -108,7 +94,7 @@ int main(int argc, char *argv[])
     const int changes = argc > 1 ? std::max(0, std::atoi(argv[1])) : kDefaultChanges;
 
     QTemporaryDir folder;
-    const QString video = karaokeLikeVideo(folder.path());
+    const QString video = bench::karaokeLikeVideo(folder.path());
     if (video.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the test song\n");
         return 1;

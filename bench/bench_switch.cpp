@@ -3,6 +3,7 @@
 // whole run) and the median time from a choice to its first picture on
 // screen. Needs an X display with OpenGL (bench/run starts Xvfb).
 #include "catalogue_builder.h"
+#include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 
@@ -27,21 +28,6 @@ namespace {
 constexpr int kChanges = 30;
 constexpr int kTickMs = 16;
 
-// A song as the catalogue has them: 1280x720 H.264, two AAC tracks.
-QString karaokeLikeVideo(const QString &folder)
-{
-    const QString path = folder + "/song.mp4";
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
-                            "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                            "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
-                            "aac", path});
-    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
-        return {};
-    return path;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,7 +40,7 @@ int main(int argc, char *argv[])
     vexalo::PlayerOptions::defaults().audioOutput = QStringLiteral("null");
 
     QTemporaryDir folder;
-    const QString video = karaokeLikeVideo(folder.path());
+    const QString video = bench::karaokeLikeVideo(folder.path());
     if (video.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the test song\n");
         return 1;

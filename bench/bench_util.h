@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 
 #include <algorithm>
@@ -58,6 +59,22 @@ inline double cpuSeconds(int who = RUSAGE_SELF)
     getrusage(who, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A song as the catalogue has them, 20 s of 1280x720 H.264 and two AAC
+// tracks, made by ffmpeg in folder; empty when ffmpeg failed.
+inline QString karaokeLikeVideo(const QString &folder)
+{
+    const QString path = folder + "/song.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
+                            "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                            "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                            "aac", path});
+    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
 }
 
 } // namespace bench

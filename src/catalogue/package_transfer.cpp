@@ -256,15 +256,8 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
         m_error = failure<RequestError>(
             QStringLiteral("Échec de la requête %1 : réponse partielle incohérente").arg(m_url.toString()));
     }
-    if (m_error) {
-        m_hash.reset();
-        if (m_discardOnError)
-            m_package.discard();
-        else
-            m_package.keepIfResumable();
-        fail(m_error);
-        return false;
-    }
+    if (m_error)
+        return endWithError();
     if (!end.ok) {
         // Bytes that came stay for the next transfer to resume.
         m_hash.reset();
@@ -280,15 +273,8 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
         return false;
     }
 
-    if (!writeBlock()) {
-        m_hash.reset();
-        if (m_discardOnError)
-            m_package.discard();
-        else
-            m_package.keepIfResumable();
-        fail(m_error);
-        return false;
-    }
+    if (!writeBlock())
+        return endWithError();
     if (m_declared > 0 && m_received != m_declared) {
         m_hash.reset();
         m_package.keepIfResumable();
@@ -321,6 +307,17 @@ bool PackageTransfer::onEnd(const TransferEnd &end)
         progress->deliverFinal(response.receivedBytes, response.declaredLength);
     });
     return false;
+}
+
+bool PackageTransfer::endWithError()
+{
+    m_hash.reset();
+    if (m_discardOnError)
+        m_package.discard();
+    else
+        m_package.keepIfResumable();
+    fail(m_error);
+    return false; // no new attempt
 }
 
 QString PackageTransfer::integrityFailure(const QByteArray &digest)

@@ -45,6 +45,8 @@ private:
     bool writeBlock();
     void failLocal(const FileFailure &failure);
     void fail(std::exception_ptr error);
+    // Ends the transfer on m_error: the part goes, or stays to resume.
+    bool endWithError();
     QString integrityFailure(const QByteArray &digest);
 
     QUrl m_url;
