@@ -52,15 +52,28 @@ bool writePendingPackages(const QString &libraryFolder, const QList<int> &number
     return writeFileDurably(listPath(libraryFolder), text, error);
 }
 
-bool addPendingPackage(const QString &libraryFolder, int number, QString *error)
+namespace {
+
+// The list as it stands, before a change to it; false with the reason when
+// it cannot be read.
+bool readForChange(const QString &libraryFolder, QList<int> *numbers, QString *error)
 {
-    QList<int> numbers;
     try {
-        numbers = readPendingPackages(libraryFolder);
+        *numbers = readPendingPackages(libraryFolder);
+        return true;
     } catch (const std::exception &failure) {
         *error = QString::fromUtf8(failure.what());
         return false;
     }
+}
+
+} // namespace
+
+bool addPendingPackage(const QString &libraryFolder, int number, QString *error)
+{
+    QList<int> numbers;
+    if (!readForChange(libraryFolder, &numbers, error))
+        return false;
     if (numbers.contains(number))
         return true;
     numbers.append(number);
@@ -71,12 +84,8 @@ bool addPendingPackage(const QString &libraryFolder, int number, QString *error)
 bool removePendingPackage(const QString &libraryFolder, int number, QString *error)
 {
     QList<int> numbers;
-    try {
-        numbers = readPendingPackages(libraryFolder);
-    } catch (const std::exception &failure) {
-        *error = QString::fromUtf8(failure.what());
+    if (!readForChange(libraryFolder, &numbers, error))
         return false;
-    }
     if (!numbers.removeOne(number))
         return true;
     return writePendingPackages(libraryFolder, numbers, error);

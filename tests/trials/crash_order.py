@@ -263,6 +263,13 @@ class Model:
             self.names[path] = inode
         return inode
 
+    def inode_of_fd(self, token):
+        """The number, path and file behind a descriptor; no file outside the library."""
+        number, path, deleted = fd_of(token)
+        if not self.inside(path):
+            return number, path, None
+        return number, path, self.fds.get(int(number)) if deleted else self.inode_at(path)
+
     def touch_folder(self, path):
         folder = os.path.dirname(path)
         self.unsynced.setdefault(folder, set()).add(os.path.basename(path))
@@ -422,10 +429,7 @@ class Model:
         elif name == "close":
             self.fds.pop(int(fd_of(args[0])[0] or -1), None)
         elif name in ("write", "pwrite64", "writev", "pwritev", "pwritev2"):
-            number, path, deleted = fd_of(args[0])
-            if not self.inside(path):
-                return
-            inode = self.fds.get(int(number)) if deleted else self.inode_at(path)
+            number, path, inode = self.inode_of_fd(args[0])
             if inode is None:
                 return
             if call.ret > 0:
@@ -479,10 +483,7 @@ class Model:
             self.check_written_in_place(path, call)
             touched = self.in_library(path)
         elif name in ("fsync", "fdatasync"):
-            number, path, deleted = fd_of(args[0])
-            if not self.inside(path):
-                return
-            inode = self.fds.get(int(number)) if deleted else self.inode_at(path)
+            _, path, inode = self.inode_of_fd(args[0])
             if inode is None:
                 return
             inode.dirty = False
