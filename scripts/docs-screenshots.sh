@@ -11,6 +11,7 @@
 #   docs/update-running.png   the update dialog fetching k3
 #   docs/update-done.png      the update done, the new song in the side bar
 #   docs/queue.png            three songs queued above the song list
+#   docs/settings.png         the settings page over the song, an audio offset chosen
 # Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -133,6 +134,16 @@ xdotool key ctrl+a BackSpace
 xdotool mousemove 700 300
 sleep 1
 shot queue.png
+
+# The settings page from the gear beside "Mettre à jour", the song going on
+# behind it; the arrows move the audio offset.
+xdotool mousemove 238 717 click 1
+sleep 1
+xdotool key Left Left Left Left Left Left Left Left Left
+xdotool mousemove 600 400
+sleep 0.5
+shot settings.png
+xdotool key Escape
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # The loading screen, slowed down, on the library just filled.
@@ -141,4 +152,4 @@ app=$!
 sleep 2
 shot loading.png
 kill "$app"; wait "$app" 2>/dev/null || true
-echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue}.png"
+echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue,settings}.png"

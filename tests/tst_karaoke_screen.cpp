@@ -44,6 +44,19 @@ double engineSpeed(MpvPlayer *player)
     return speed;
 }
 
+double engineNumber(MpvPlayer *player, const char *name)
+{
+    double value = -1000;
+    mpv_get_property(player->rawHandle(), name, MPV_FORMAT_DOUBLE, &value);
+    return value;
+}
+
+// mpv keeps audio-delay as a float.
+bool engineAudioDelayIs(MpvPlayer *player, double seconds)
+{
+    return std::abs(engineNumber(player, mpv::kAudioDelay) - seconds) < 1e-6;
+}
+
 QString engineString(MpvPlayer *player, const char *name)
 {
     char *text = mpv_get_property_string(player->rawHandle(), name);
@@ -141,6 +154,7 @@ private slots:
     void liveKeyChangeKeepsPlaying();
     void vocalGuide_data();
     void vocalGuide();
+    void audioOffsetOnEveryEngine();
     void queueEdits_data();
     void queueEdits();
     void queueTakesOverAtTheEnd();
@@ -754,7 +768,7 @@ void TestKaraokeScreen::vocalGuide()
     QFETCH(double, firstTone);
     QFETCH(double, lastTone);
 
-    m_state->setVocalGuide(guideAtStart);
+    m_state->settings()->setGuideAtStart(guideAtStart);
     const QString sound = recordSoundTo("guide");
     QSignalSpy availability(m_state.get(), &KaraokeScreenState::guideAvailableChanged);
     m_state->playVideo(title);
@@ -783,9 +797,57 @@ void TestKaraokeScreen::vocalGuide()
     QVERIFY2(std::abs(semitones(last, lastTone) - 2) < 0.3, qPrintable(QString::number(last)));
     QVERIFY(recorded.peak(recorded.seconds() - 0.5, recorded.seconds() - 0.1) > 0.05); // not silence
 
-    // The choice holds for the next screen too.
+    // The switch held for that song only: the next songs start as the
+    // settings say, on the next screen as on this one.
     m_state = std::make_unique<KaraokeScreenState>();
-    QTRY_COMPARE(m_state->vocalGuide(), !guideAtStart);
+    QTRY_VERIFY(m_state->settings()->guideAtStart() == guideAtStart);
+    for (int song = 0; song < 2; ++song) {
+        m_state->playVideo(title);
+        waitForPlayer(*m_state, title);
+        QCOMPARE(m_state->vocalGuide(), guideAtStart);
+        QCOMPARE(engineString(m_state->player(), mpv::kAudioTrack), guideAtStart && available ? "2" : "1");
+        m_state->setVocalGuide(!guideAtStart);
+    }
+}
+
+// The offset of the settings page reaches mpv's audio-delay on the engine
+// playing, at once and without stopping the song; on the song being opened;
+// and on the engine started ahead, when the next song takes it.
+void TestKaraokeScreen::audioOffsetOnEveryEngine()
+{
+    m_state.reset();
+    PlayerOptions ahead = quietOptions();
+    ahead.spareEngine = true;
+    PlayerOptions::defaults() = ahead;
+    m_state = std::make_unique<KaraokeScreenState>();
+    SettingsScreenState *settings = m_state->settings();
+    settings->setAudioOffset(-120);
+
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    MpvPlayer *player = m_state->player();
+    QVERIFY(engineAudioDelayIs(player, -0.12));
+    QTRY_VERIFY(m_state->playing());
+
+    const double before = player->position();
+    settings->changeAudioOffset(20);
+    QTRY_VERIFY(engineAudioDelayIs(player, 0.08));
+    QCOMPARE(m_state->player(), player);
+    QTRY_VERIFY(player->position() > before + 0.3);
+    QVERIFY(m_state->playing());
+
+    QTRY_VERIFY_WITH_TIMEOUT(MpvPlayer::spareEngine(), 10000);
+    const uint64_t spare = MpvPlayer::spareEngine()->id();
+    m_state->playVideo("Autre - Titre");
+    waitForPlayer(*m_state, "Autre - Titre");
+    QCOMPARE(m_state->player()->engineId(), spare);
+    QVERIFY(engineAudioDelayIs(m_state->player(), 0.08));
+
+    m_state->playVideo("Artiste - Chanson");
+    QVERIFY(m_state->opening());
+    settings->resetAudioOffset();
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY(engineAudioDelayIs(m_state->player(), 0.0));
 }
 
 // Edits of the queue, one per step ("add T", "move F T", "remove R"), the

@@ -320,12 +320,12 @@ void TestVideoDrawing::keysAfterASearch()
         stops << focusName(window);
     }
     const QStringList expected{"search", "playNextButton", "queueRemoveButton", "songCard", "updateButton",
-                               "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
+                               "settingsButton", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
                                "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",
                                "volumeSlider", "fullScreenButton", "search"};
     QCOMPARE(stops.join(", "), expected.join(", "));
     // A control that Tab reached shows it, and keeps the controls on screen.
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 13; ++i)
         QTest::keyClick(window, Qt::Key_Tab);
     QCOMPARE(focusName(window), "playPauseButton");
     QQuickItem *ring = item(item(screen, "playPauseButton"), "focusRing");

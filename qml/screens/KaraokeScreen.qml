@@ -93,6 +93,7 @@ Page {
                     screen.giveKeysToPlayer()
                 }
                 onPlayNextRequested: karaoke.playNext()
+                onSettingsRequested: settingsPage.open()
                 onKeysReleased: screen.giveKeysToPlayer()
                 onInstallRequested: screen.StackView.view.replace(null, Qt.resolvedUrl("SetupScreen.qml"))
             }
@@ -199,6 +200,11 @@ Page {
             }
 
         }
+    }
+
+    SettingsPage {
+        id: settingsPage
+        settings: karaoke.settings
     }
 
     // The player's keys: whatever the focused control does not take for

@@ -19,6 +19,7 @@ Rectangle {
     signal installRequested()
     signal queueRequested(string title)
     signal playNextRequested()
+    signal settingsRequested()
     // Escape in the search field: the keys go back to the player.
     signal keysReleased()
 
@@ -178,13 +179,23 @@ Rectangle {
                 onQueueRequested: bar.queueRequested(title)
             }
         }
-        PillButton {
-            objectName: "updateButton"
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            iconName: "download"
-            text: "Mettre à jour"
-            radius: 12
-            onClicked: sideBar.checkForUpdate()
+            spacing: 8
+            PillButton {
+                objectName: "updateButton"
+                iconName: "download"
+                text: "Mettre à jour"
+                radius: 12
+                onClicked: sideBar.checkForUpdate()
+            }
+            IconButton {
+                objectName: "settingsButton"
+                iconName: "settings"
+                tip: "Paramètres"
+                Accessible.name: "Paramètres"
+                onClicked: bar.settingsRequested()
+            }
         }
     }
 

@@ -279,6 +279,8 @@ void MpvPlayer::engineStarted(const EngineStart &start)
     // force before the file is opened.
     double volume = m_volume;
     mpv_set_property_async(h, 0, mpv::kVolume, MPV_FORMAT_DOUBLE, &volume);
+    double delay = m_audioDelay;
+    mpv_set_property_async(h, 0, mpv::kAudioDelay, MPV_FORMAT_DOUBLE, &delay);
     double speed = m_tempo;
     mpv_set_property_async(h, 0, mpv::kSpeed, MPV_FORMAT_DOUBLE, &speed);
     const QByteArray filter = keyFilter(m_key);
@@ -373,6 +375,15 @@ void MpvPlayer::setVolume(double volume)
         return;
     double value = m_volume;
     mpv_set_property_async(m_handle->get(), 0, mpv::kVolume, MPV_FORMAT_DOUBLE, &value);
+}
+
+void MpvPlayer::setAudioDelay(double seconds)
+{
+    m_audioDelay = seconds;
+    if (!m_handle)
+        return;
+    double value = m_audioDelay;
+    mpv_set_property_async(m_handle->get(), 0, mpv::kAudioDelay, MPV_FORMAT_DOUBLE, &value);
 }
 
 void MpvPlayer::setKeyShift(int semitones)

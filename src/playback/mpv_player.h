@@ -53,6 +53,8 @@ public:
     void pause();
     void seek(double seconds); // absolute; a negative target starts from 0
     void setVolume(double volume); // 0 to 100
+    // Sound against picture, in seconds: positive delays the sound. Applies at once.
+    void setAudioDelay(double seconds);
     // The key in semitones (pitch scale 2^(n/12)), the tempo as a speed
     // factor with the pitch kept, and the vocal guide: the second audio track
     // instead of the first, when the video has two. Changed while the song
@@ -131,6 +133,7 @@ private:
     double m_duration = 0;
     // What the user asked for; sent to the engine as soon as it exists.
     double m_volume = 100;
+    double m_audioDelay = 0;
     bool m_wantPaused = false;
     int m_key = 0;
     double m_tempo = 1.0;

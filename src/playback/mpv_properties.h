@@ -23,6 +23,7 @@ inline constexpr char kDuration[] = "duration";
 inline constexpr char kEofReached[] = "eof-reached";
 inline constexpr char kIdleActive[] = "idle-active"; // nothing loaded: the video output is gone
 inline constexpr char kVolume[] = "volume";
+inline constexpr char kAudioDelay[] = "audio-delay"; // seconds; positive delays the sound
 inline constexpr char kSpeed[] = "speed"; // tempo; the pitch is kept
 inline constexpr char kAudioFilters[] = "af";
 inline constexpr char kAudioTrack[] = "aid";

@@ -16,8 +16,6 @@ namespace vexalo {
 
 namespace {
 
-const QString kVocalGuideKey = QStringLiteral("player/vocalGuide");
-
 void writeLine(const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
@@ -30,11 +28,19 @@ void writeLine(const QString &line)
 KaraokeScreenState::KaraokeScreenState(QObject *parent)
     : QObject(parent),
       m_store(new SettingsStore(this)),
+      m_settings(new SettingsScreenState(m_store, this)),
       m_queue(new SongQueueModel(m_store, this)),
       m_controls(new ControlsAutoHide(this)),
       m_awake(DisplaySleepInhibitor::create())
 {
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
+    connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
+    connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, [this] {
+        if (m_player)
+            applyEvenLoudness(m_player);
+        if (m_opening)
+            applyEvenLoudness(m_opening);
+    });
     MpvPlayer::wantSpareEngine(true);
     // Whatever starts or stops the song: the controls and the display follow.
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
@@ -62,7 +68,7 @@ KaraokeScreenState::~KaraokeScreenState()
 
 void KaraokeScreenState::settingsLoaded()
 {
-    const bool guide = m_store->value(kVocalGuideKey, false).toBool();
+    const bool guide = m_settings->guideAtStart();
     if (guide != m_vocalGuide) {
         m_vocalGuide = guide;
         emit vocalGuideChanged();
@@ -193,12 +199,20 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
     m_tunedTitle = title;
     m_tuning = SongTuning::recall(*m_store, title);
     emit tuningChanged();
+    // Each song starts with the vocal guide the settings say; the switch
+    // changes it for that song only.
+    if (m_vocalGuide != m_settings->guideAtStart()) {
+        m_vocalGuide = m_settings->guideAtStart();
+        emit vocalGuideChanged();
+    }
     // The new player starts with the song's key and tempo, the vocal guide
     // and the volume the slider shows.
     player->setKeyShift(m_tuning.key);
     player->setTempo(m_tuning.speed());
     player->setVocalGuide(m_vocalGuide);
     player->setVolume(m_volume * 100);
+    player->setAudioDelay(m_settings->audioDelaySeconds());
+    applyEvenLoudness(player);
     if (m_window && m_window->visibility() == QWindow::Minimized)
         player->pause();
     setOpening(player);
@@ -412,10 +426,24 @@ void KaraokeScreenState::setVocalGuide(bool on)
     if (on == m_vocalGuide)
         return;
     m_vocalGuide = on;
-    m_store->setValue(kVocalGuideKey, on);
     if (MpvPlayer *player = videoController())
         player->setVocalGuide(on);
     emit vocalGuideChanged();
+}
+
+void KaraokeScreenState::applyAudioOffset()
+{
+    // Heard at once on the song playing, and on the one being opened.
+    const double delay = m_settings->audioDelaySeconds();
+    if (m_player)
+        m_player->setAudioDelay(delay);
+    if (m_opening)
+        m_opening->setAudioDelay(delay);
+}
+
+void KaraokeScreenState::applyEvenLoudness(MpvPlayer *player)
+{
+    Q_UNUSED(player);
 }
 
 void KaraokeScreenState::enqueue(const QString &title)

@@ -2,6 +2,7 @@
 
 #include "playback/mpv_player.h"
 #include "screens/controls_auto_hide.h"
+#include "screens/settings_screen_state.h"
 #include "screens/song_tuning.h"
 #include "library/song_entry.h"
 #include "widgets/song_queue_model.h"
@@ -60,6 +61,9 @@ class KaraokeScreenState : public QObject
     Q_PROPERTY(bool guideAvailable READ guideAvailable NOTIFY guideAvailableChanged)
     Q_PROPERTY(vexalo::ControlsAutoHide *controls READ controls CONSTANT)
     Q_PROPERTY(vexalo::SongQueueModel *queue READ queue CONSTANT)
+    // The settings page's state: its audio offset reaches every player, and
+    // each song starts with the vocal guide it says.
+    Q_PROPERTY(vexalo::SettingsScreenState *settings READ settings CONSTANT)
     // The window the screen is in: minimising it pauses the song, and the
     // user's moves in it bring the controls back.
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
@@ -95,6 +99,7 @@ public:
     bool guideAvailable() const { return m_player && m_player->audioTrackCount() >= 2; }
     ControlsAutoHide *controls() const { return m_controls; }
     SongQueueModel *queue() const { return m_queue; }
+    SettingsScreenState *settings() const { return m_settings; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
 
@@ -171,9 +176,12 @@ private:
     void songEnded();
     void pauseInBackground();
     void settingsLoaded();
+    void applyAudioOffset();
+    void applyEvenLoudness(MpvPlayer *player);
 
     SongList m_songs;
     SettingsStore *m_store;
+    SettingsScreenState *m_settings;
     SongQueueModel *m_queue;
     ControlsAutoHide *m_controls;
     std::unique_ptr<DisplaySleepInhibitor> m_awake;

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <clocale>
+
 #include "catalogue/connectivity_probe.h"
+#include "catalogue_builder.h"
+#include "playback/mpv_handle.h"
 #include "silent_listener.h"
 #include "library/folder_manager.h"
 #include "widgets/side_bar_state.h"
@@ -31,6 +35,20 @@ QString ViewFixture::makeHome(const QVariant &videoNames)
 QString ViewFixture::libraryFolder() const
 {
     return qEnvironmentVariable("HOME") + QStringLiteral("/Documents/VexaloKaraokeVideos");
+}
+
+bool ViewFixture::addPlayableVideo(const QString &name, double seconds)
+{
+    const QString video = testVideo(seconds);
+    return !video.isEmpty() && QFile::copy(video, libraryFolder() + u'/' + name);
+}
+
+void ViewFixture::quietPlayers(bool quiet)
+{
+    std::setlocale(LC_NUMERIC, "C"); // mpv takes no other
+    vexalo::PlayerOptions &options = vexalo::PlayerOptions::defaults();
+    options.videoOutput = quiet ? QStringLiteral("null") : QStringLiteral("libmpv");
+    options.audioOutput = quiet ? QStringLiteral("null") : QString();
 }
 
 void ViewFixture::setEnv(const QString &name, const QString &value)

@@ -21,6 +21,11 @@ public:
     // Puts a readable library folder with these videos in place of the current one.
     Q_INVOKABLE void repairLibrary(const QStringList &videoNames);
     Q_INVOKABLE QString libraryFolder() const;
+    // Puts a real video, with picture and sound, in the library under this name.
+    Q_INVOKABLE bool addPlayableVideo(const QString &name, double seconds);
+    // New players then play without a picture or a sound, so that a song
+    // plays in these windows that cannot draw video; false goes back.
+    Q_INVOKABLE void quietPlayers(bool quiet);
     Q_INVOKABLE void setEnv(const QString &name, const QString &value);
     // The side bar's update button then finds no connection.
     Q_INVOKABLE void cutConnection(QObject *sideBarState);

@@ -1,0 +1,201 @@
+#include "screens/settings_screen_state.h"
+
+#include "catalogue/content_settings.h"
+#include "library/library_folder.h"
+#include "utils/settings_store.h"
+#include "utils/system_error.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace vexalo {
+
+namespace {
+
+const QString kAudioOffsetKey = QStringLiteral("audio/offsetMs");
+const QString kEvenLoudnessKey = QStringLiteral("audio/evenLoudness");
+// Once the guide's last state, carried over from song to song; now the state
+// each song starts with, so that a singer who kept it on still finds it on.
+const QString kVocalGuideKey = QStringLiteral("player/vocalGuide");
+
+#ifdef _WIN32
+constexpr int kNoSuchFile = 2;    // ERROR_FILE_NOT_FOUND
+constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
+#else
+constexpr int kNoSuchFile = ENOENT;
+constexpr int kNotAFolder = ENOTDIR;
+#endif
+
+// 0 when the path is a folder, else the system's error. Waits on the file
+// system: worker threads only.
+int folderError(const QString &path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path.toStdU16String(), error);
+    if (error)
+        return error.value();
+    if (!std::filesystem::exists(status))
+        return kNoSuchFile;
+    return std::filesystem::is_directory(status) ? 0 : kNotAFolder;
+}
+
+} // namespace
+
+SettingsScreenState::SettingsScreenState(SettingsStore *store, QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_contentServer(ContentSettings::process().contentBaseUrl)
+{
+    if (const std::optional<QString> folder = libraryFolderPath()) {
+        m_libraryPath = *folder;
+        m_libraryFolder = QDir::toNativeSeparators(*folder);
+    } else {
+        m_libraryFolder = QStringLiteral("inconnu : aucun dossier personnel n'est défini");
+    }
+    connect(m_store, &SettingsStore::loaded, this, &SettingsScreenState::settingsLoaded);
+}
+
+void SettingsScreenState::settingsLoaded()
+{
+    // Until now the values shown were the defaults.
+    emit audioOffsetChanged();
+    emit evenLoudnessChanged();
+    emit guideAtStartChanged();
+}
+
+int SettingsScreenState::audioOffsetWithinRange(int milliseconds)
+{
+    const int rounded = int(std::lround(double(milliseconds) / kAudioOffsetStep)) * kAudioOffsetStep;
+    return std::clamp(rounded, kLowestAudioOffset, kHighestAudioOffset);
+}
+
+QString SettingsScreenState::audioOffsetText(int milliseconds)
+{
+    if (milliseconds > 0)
+        return QStringLiteral("+%1 ms").arg(milliseconds);
+    if (milliseconds < 0)
+        return QChar(0x2212) + QStringLiteral("%1 ms").arg(-milliseconds);
+    return QStringLiteral("0 ms");
+}
+
+int SettingsScreenState::audioOffset() const
+{
+    // A value edited by hand in the file is held within the range too.
+    return audioOffsetWithinRange(m_store->value(kAudioOffsetKey, 0).toInt());
+}
+
+QString SettingsScreenState::audioOffsetMeaning() const
+{
+    const int offset = audioOffset();
+    if (offset > 0)
+        return QStringLiteral("Le son est retardé de %1 ms.").arg(offset);
+    if (offset < 0)
+        return QStringLiteral("Le son est avancé de %1 ms.").arg(-offset);
+    return QStringLiteral("Aucun décalage : le son est joué tel quel.");
+}
+
+void SettingsScreenState::setAudioOffset(int milliseconds)
+{
+    const int offset = audioOffsetWithinRange(milliseconds);
+    if (offset == audioOffset())
+        return;
+    if (offset == 0)
+        m_store->remove(kAudioOffsetKey);
+    else
+        m_store->setValue(kAudioOffsetKey, offset);
+    emit audioOffsetChanged();
+}
+
+void SettingsScreenState::changeAudioOffset(int steps)
+{
+    setAudioOffset(audioOffset() + steps * kAudioOffsetStep);
+}
+
+void SettingsScreenState::resetAudioOffset()
+{
+    setAudioOffset(0);
+}
+
+bool SettingsScreenState::evenLoudness() const
+{
+    return m_store->value(kEvenLoudnessKey, true).toBool();
+}
+
+void SettingsScreenState::setEvenLoudness(bool on)
+{
+    if (on == evenLoudness())
+        return;
+    m_store->setValue(kEvenLoudnessKey, on);
+    emit evenLoudnessChanged();
+}
+
+bool SettingsScreenState::guideAtStart() const
+{
+    return m_store->value(kVocalGuideKey, false).toBool();
+}
+
+void SettingsScreenState::setGuideAtStart(bool on)
+{
+    if (on == guideAtStart())
+        return;
+    m_store->setValue(kVocalGuideKey, on);
+    emit guideAtStartChanged();
+}
+
+void SettingsScreenState::setFolderMessage(const QString &message)
+{
+    if (message == m_folderMessage)
+        return;
+    m_folderMessage = message;
+    emit folderMessageChanged();
+}
+
+void SettingsScreenState::openLibraryFolder()
+{
+    if (m_libraryPath.isEmpty()) {
+        setFolderMessage(QStringLiteral("Impossible d'ouvrir le dossier : aucun dossier personnel n'est défini."));
+        return;
+    }
+    setFolderMessage({});
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, path = m_libraryPath] {
+        watcher->deleteLater();
+        const int error = watcher->result();
+        if (error != 0)
+            setFolderMessage(QStringLiteral("Impossible d'ouvrir le dossier : %1").arg(systemErrorText(error)));
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            setFolderMessage(
+                QStringLiteral("Impossible d'ouvrir le dossier : aucun gestionnaire de fichiers n'a répondu."));
+    });
+    watcher->setFuture(QtConcurrent::run([path = m_libraryPath] { return folderError(path); }));
+}
+
+bool SettingsScreenState::pressKey(int key, int modifiers)
+{
+    if ((Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        changeAudioOffset(-1);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        changeAudioOffset(1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vexalo
