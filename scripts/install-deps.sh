@@ -10,7 +10,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qtqml
-  libmpv-dev nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev libcurl4-openssl-dev libssl-dev
+  libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libebur128-dev
+  nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev libcurl4-openssl-dev libssl-dev
   ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon

@@ -92,8 +92,20 @@ check_video() {
   fi
 }
 
+# Each song at its own level, in dB, as videos from different sources come:
+# the player's even loudness (the gain vexalo-publish tags) has work to do.
+# Before that, 12 dB into the limiter, as released music is mastered: the
+# peak stays within 15 dB of the loudness, so the gain can reach -16 LUFS
+# without passing -1 dBTP.
+song_level() {
+  case "$(basename "$1")" in
+    1-*) echo 0 ;; 2-*) echo -9 ;; 3-*) echo -4 ;; 4-*) echo -14 ;; 5-*) echo -2 ;; *) echo -7 ;;
+  esac
+}
+
 render() { # song text file, work folder, output video
-  local song="$1" dir="$2" video="$3"
+  local song="$1" dir="$2" video="$3" level
+  level="$(song_level "$song")"
   python3 "$sample/compose.py" "$song" "$dir"
   # shellcheck source=/dev/null
   . "$dir/song.env"
@@ -104,8 +116,8 @@ render() { # song text file, work folder, output video
     -f lavfi -i "gradients=s=320x180:r=25:c0=$c0:c1=$c1:c2=$c2:c3=$c3:n=4:speed=0.015:seed=$song_seed:d=$song_duration" \
     -i accompaniment.wav -i guide.wav \
     -filter_complex "[0:v]scale=1280:720,ass=lyrics.ass:fontsdir=$fonts,format=yuv420p[v];
-                     [1:a]volume=7dB,alimiter=limit=0.9:level=disabled[a1];
-                     [2:a]volume=7dB,alimiter=limit=0.9:level=disabled[a2]" \
+                     [1:a]volume=12dB,alimiter=limit=0.9:level=disabled,volume=${level}dB[a1];
+                     [2:a]volume=12dB,alimiter=limit=0.9:level=disabled,volume=${level}dB[a2]" \
     -map "[v]" -map "[a1]" -map "[a2]" -t "$song_duration" \
     -c:v libx264 -preset ultrafast -crf 23 -g 50 \
     -c:a aac -b:a 128k -ar 44100 \

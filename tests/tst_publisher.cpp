@@ -223,9 +223,11 @@ void TestPublisher::firstPackageIntoAnEmptyOrigin()
 
     const auto entries = zipEntries(fixture.originFile("k1.zip"));
     QCOMPARE(entries.keys(), (QStringList{kLune + ".mp4", kFontaine + ".mp4"}));
+    // Each video goes in as a copy tagged with its gain (the same video, the same copy).
     for (const auto &[stored, content] : entries) {
         QVERIFY(stored);
-        QCOMPARE(content, readFile(testVideo()));
+        QVERIFY(content.contains("REPLAYGAIN_TRACK_GAIN"));
+        QCOMPARE(content, entries.first().second);
     }
 
     const QByteArray package = readFile(fixture.originFile("k1.zip"));
@@ -545,8 +547,9 @@ void TestPublisher::packageInstallsThroughThePlayer()
     QStringList installed = QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     installed.sort();
     QCOMPARE(installed, expected);
+    const auto entries = zipEntries(fixture.originFile("k1.zip"));
     for (const QString &name : expected)
-        QCOMPARE(readFile(library + u'/' + name), readFile(testVideo()));
+        QCOMPARE(readFile(library + u'/' + name), entries.value(name).second);
 
     QStringList listed;
     const ScanResult scan = FolderManager::scanFolder(library);

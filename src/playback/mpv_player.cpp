@@ -1,5 +1,7 @@
 #include "playback/mpv_player.h"
 
+#include "loudness/background_loudness.h"
+#include "loudness/replaygain_settings.h"
 #include "playback/mpv_properties.h"
 
 #include <QFile>
@@ -66,28 +68,44 @@ const char *audioTrackFor(int audioTracks, bool guide)
     return audioTracks >= 2 && guide ? "2" : "1";
 }
 
+// The file's audio tracks, and whether one carries a ReplayGain track gain.
+struct Tracks
+{
+    int audio = 0;
+    bool replayGain = false;
+};
+
 // Blocks on mpv: engine threads only.
-int countAudioTracks(mpv_handle *handle)
+Tracks readAudioTracks(mpv_handle *handle)
 {
     mpv_node list;
     if (mpv_get_property(handle, mpv::kTrackList, MPV_FORMAT_NODE, &list) < 0)
-        return 0;
-    int count = 0;
+        return {};
+    Tracks tracks;
     if (list.format == MPV_FORMAT_NODE_ARRAY) {
         for (int i = 0; i < list.u.list->num; ++i) {
             const mpv_node &track = list.u.list->values[i];
             if (track.format != MPV_FORMAT_NODE_MAP)
                 continue;
+            bool audio = false;
+            bool gain = false;
             for (int k = 0; k < track.u.list->num; ++k) {
+                const char *key = track.u.list->keys[k];
                 const mpv_node &value = track.u.list->values[k];
-                if (std::strcmp(track.u.list->keys[k], mpv::kTrackType) == 0 && value.format == MPV_FORMAT_STRING
+                if (std::strcmp(key, mpv::kTrackType) == 0 && value.format == MPV_FORMAT_STRING
                     && std::strcmp(value.u.string, mpv::kAudioType) == 0)
-                    ++count;
+                    audio = true;
+                if (std::strcmp(key, mpv::kTrackReplayGain) == 0)
+                    gain = true;
+            }
+            if (audio) {
+                ++tracks.audio;
+                tracks.replayGain = tracks.replayGain || gain;
             }
         }
     }
     mpv_free_node_contents(&list);
-    return count;
+    return tracks;
 }
 
 // Blocks on mpv: engine threads only. Throws std::runtime_error.
@@ -208,6 +226,7 @@ struct MpvPlayer::EngineStart
     std::shared_ptr<EngineHandover> engine;
     QString error;
     bool missing = false;
+    std::optional<double> measuredGain;
 };
 
 MpvPlayer::MpvPlayer(const PlayerOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
@@ -230,6 +249,7 @@ QFuture<void> MpvPlayer::open(const QString &path)
     m_started = true;
     m_opening = promise;
     m_pendingPath = path;
+    m_path = path;
 
     // Both the file check and mpv's start-up wait: neither runs here.
     const PlayerOptions options = m_options;
@@ -241,14 +261,16 @@ QFuture<void> MpvPlayer::open(const QString &path)
     watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [path, options]() -> EngineStart {
         if (!QFileInfo(path).isFile())
             return {nullptr, {}, true};
+        // Reads the index of measurements the first time: here, off the interface thread.
+        const std::optional<double> measured = loudness::BackgroundLoudness::instance().knownGain(path);
         auto handover = std::make_shared<EngineHandover>();
         handover->handle = takeSpare(options);
         if (handover->handle)
-            return {std::move(handover)};
+            return {std::move(handover), {}, false, measured};
         try {
             handover->handle = startEngine(options);
             handover->handle->markTaken();
-            return {std::move(handover)};
+            return {std::move(handover), {}, false, measured};
         } catch (const std::exception &error) {
             return {nullptr, QString::fromUtf8(error.what())};
         }
@@ -269,6 +291,7 @@ void MpvPlayer::engineStarted(const EngineStart &start)
         return;
     }
     m_handle = std::move(start.engine->handle);
+    m_measuredGain = start.measuredGain;
     // A spare engine may already have its render context.
     m_renderReady = m_handle->drawable();
     mpv_handle *h = m_handle->get();
@@ -290,6 +313,8 @@ void MpvPlayer::engineStarted(const EngineStart &start)
         int yes = 1;
         mpv_set_property_async(h, 0, mpv::kPause, MPV_FORMAT_FLAG, &yes);
     }
+    // Every engine, the spare one too, gets the loudness setting here.
+    sendLoudness();
     emit engineChanged();
 
     if (!m_options.needsRenderContext() || m_renderReady) {
@@ -423,6 +448,23 @@ void MpvPlayer::setVocalGuide(bool on)
         sendAudioTrack();
 }
 
+void MpvPlayer::setEvenLoudness(bool on)
+{
+    if (on == m_evenLoudness)
+        return;
+    m_evenLoudness = on;
+    if (m_handle)
+        sendLoudness();
+}
+
+void MpvPlayer::sendLoudness()
+{
+    for (const auto &[name, value] : loudness::replayGainSettings(m_evenLoudness, m_measuredGain)) {
+        const char *text = value.constData();
+        mpv_set_property_async(m_handle->get(), 0, name, MPV_FORMAT_STRING, &text);
+    }
+}
+
 void MpvPlayer::sendKeyFilter()
 {
     const QByteArray filter = keyFilter(m_key);
@@ -446,23 +488,27 @@ void MpvPlayer::chooseAudioTrack(uint64_t hookId)
     // the track list waits for mpv, so this runs on an engine thread, which
     // also lets mpv go on.
     const bool guide = m_guide;
-    auto *watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, guide] {
+    auto *watcher = new QFutureWatcher<Tracks>(this);
+    connect(watcher, &QFutureWatcher<Tracks>::finished, this, [this, watcher, guide] {
         watcher->deleteLater();
-        tracksChosen(watcher->result(), guide);
+        const Tracks tracks = watcher->result();
+        tracksChosen(tracks.audio, tracks.replayGain, guide);
     });
     watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [handle = m_handle, guide, hookId] {
-        const int tracks = countAudioTracks(handle->get());
-        mpv_set_property_string(handle->get(), mpv::kAudioTrack, audioTrackFor(tracks, guide));
+        const Tracks tracks = readAudioTracks(handle->get());
+        mpv_set_property_string(handle->get(), mpv::kAudioTrack, audioTrackFor(tracks.audio, guide));
         mpv_hook_continue(handle->get(), hookId);
         return tracks;
     }));
 }
 
-void MpvPlayer::tracksChosen(int audioTracks, bool guide)
+void MpvPlayer::tracksChosen(int audioTracks, bool replayGain, bool guide)
 {
     if (m_disposed)
         return;
+    // Neither tagged nor measured yet: measured in the background, for the next time.
+    if (audioTracks > 0 && !replayGain && !m_measuredGain)
+        loudness::BackgroundLoudness::instance().measureLater(m_path);
     m_tracksKnown = true;
     if (audioTracks != m_audioTracks) {
         m_audioTracks = audioTracks;

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct mpv_handle;
@@ -62,6 +63,13 @@ public:
     void setKeyShift(int semitones);
     void setTempo(double factor);
     void setVocalGuide(bool on);
+    // Even loudness, on by default: the song is played at its ReplayGain
+    // track gain (written by vexalo-publish), or, for a video without tags,
+    // at the gain the player measured the first time it played it (that
+    // first time, at its own level). Off: every song at its own level.
+    // Applies at once to the song playing.
+    void setEvenLoudness(bool on);
+    bool evenLoudness() const { return m_evenLoudness; }
     // Stops and releases the engine. Idempotent; nothing acts on it afterwards.
     void dispose();
 
@@ -112,7 +120,8 @@ private:
     void settleOpen(std::exception_ptr failure);
     void settleOpen(const QString &failure);
     void chooseAudioTrack(uint64_t hookId);
-    void tracksChosen(int audioTracks, bool guide);
+    void tracksChosen(int audioTracks, bool replayGain, bool guide);
+    void sendLoudness();
     void sendKeyFilter();
     void sendAudioTrack();
     // Sets one of the flags that make up "playing", and says when that changes.
@@ -139,6 +148,10 @@ private:
     double m_tempo = 1.0;
     bool m_guide = false;
     int m_audioTracks = 0;
+    bool m_evenLoudness = true;
+    // The gain measured earlier for this video, when it has no tags.
+    std::optional<double> m_measuredGain;
+    QString m_path;
 };
 
 } // namespace vexalo

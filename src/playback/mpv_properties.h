@@ -31,6 +31,15 @@ inline constexpr char kTrackList[] = "track-list";
 inline constexpr char kTrackType[] = "type";
 inline constexpr char kAudioType[] = "audio";
 
+// Even loudness (loudness/replaygain_settings.h says how they are set).
+inline constexpr char kReplayGain[] = "replaygain";
+inline constexpr char kReplayGainTrack[] = "track";
+inline constexpr char kReplayGainOff[] = "no";
+inline constexpr char kReplayGainPreamp[] = "replaygain-preamp";
+inline constexpr char kReplayGainClip[] = "replaygain-clip";
+inline constexpr char kReplayGainFallback[] = "replaygain-fallback";
+inline constexpr char kTrackReplayGain[] = "replaygain-track-gain"; // in a track-list entry
+
 inline constexpr char kLoadFile[] = "loadfile";
 inline constexpr char kSeek[] = "seek";
 inline constexpr char kSeekAbsolute[] = "absolute";

@@ -33,6 +33,13 @@ Vérifications ; le moindre problème refuse la publication et rien n'est écrit
     confondues, comme dans un dossier Windows) ;
   - update.json et les paquets concordent : k1.zip à kN.zip présents, aucun
     paquet au-delà, et les tailles et SHA-256 du manifeste sont les leurs.
+Volume égal : le volume de chaque vidéo (EBU R128, piste audio par défaut)
+est mesuré, et la copie mise dans le paquet porte le gain qui l'amène vers
+-16 LUFS sans dépasser -1 dBTP en crête vraie (balises ReplayGain
+REPLAYGAIN_TRACK_GAIN et REPLAYGAIN_TRACK_PEAK). Les vidéos données ne sont
+que lues ; les copies passent par le dossier de travail
+.vexalo-publish-videos du dossier d'origine, vidé à la fin, à ne pas mettre
+en ligne.
 Le paquet est écrit sous un nom temporaire puis renommé ; update.json n'est
 remplacé, d'un coup, qu'ensuite. Une seule publication à la fois par dossier :
 celle en cours y garde le verrou .vexalo-publish.lock, à ne pas mettre en
@@ -107,8 +114,13 @@ int publish(const QString &folder, const QStringList &videos)
                              .arg(name)
                              .arg(publication.titles.size())
                              .arg(megabytes(publication.package.size));
-        for (const QString &title : publication.titles)
-            report += QStringLiteral("  %1\n").arg(title);
+        const QLocale french(QLocale::French, QLocale::France);
+        for (qsizetype i = 0; i < publication.titles.size(); ++i) {
+            const std::optional<double> gain = publication.gains.value(i);
+            report += gain ? QStringLiteral("  %1 (gain de volume : %2 dB)\n")
+                                 .arg(publication.titles.at(i), french.toString(*gain, 'f', 2))
+                           : QStringLiteral("  %1 (sans son, pas de gain)\n").arg(publication.titles.at(i));
+        }
         report += QStringLiteral("update.json : version %1\n"
                                  "À mettre en ligne dans cet ordre : %2, puis update.json.\n")
                       .arg(publication.package.number)

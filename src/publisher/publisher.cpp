@@ -1,6 +1,7 @@
 #include "publisher/publisher.h"
 
 #include "platform/file_system.h"
+#include "publisher/loudness_tagging.h"
 #include "publisher/manifest_writer.h"
 #include "publisher/package_titles.h"
 #include "publisher/package_writer.h"
@@ -133,10 +134,21 @@ Publication publishVideos(const QString &originFolder, const QStringList &videoP
 
     const int number = origin.version + 1;
     const QString target = origin.packagePath(number);
-    writePackage(target, videoPaths);
-
     Publication publication;
     publication.titles = titles;
+    {
+        // The package holds copies tagged with their gain, never the
+        // author's files changed.
+        LoudnessTagging tagging(originFolder);
+        QStringList packaged;
+        for (const QString &video : videoPaths) {
+            std::optional<double> gain;
+            packaged << tagging.tag(video, &gain);
+            publication.gains << gain;
+        }
+        writePackage(target, packaged);
+    }
+
     try {
         publication.package = {number, target, QFileInfo(target).size(), fileSha256(target)};
         QList<OriginPackage> packages = origin.packages;

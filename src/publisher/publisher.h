@@ -3,7 +3,10 @@
 #include "publisher/catalogue_origin.h"
 #include "publisher/publish_error.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <optional>
 
 namespace vexalo::publisher {
 
@@ -26,6 +29,9 @@ struct Publication
 {
     OriginPackage package; // the new package
     QStringList titles;    // its songs, in the order given
+    // Each song's ReplayGain track gain in dB, written into its video in the
+    // package; nothing for a video without sound.
+    QList<std::optional<double>> gains;
     QStringList warnings;  // what went wrong once the manifest announced it; it stands all the same
 };
 
@@ -35,7 +41,9 @@ struct Publication
 // (PublishRefusal) without writing anything when a video is missing, is no
 // MP4 that libmpv opens, is badly named, repeats a title of an earlier
 // package or of the same call (case and accents' encoding ignored), or when
-// the origin's manifest and packages disagree. Then writes k{N+1}.zip, and
+// the origin's manifest and packages disagree. Then measures each video's
+// loudness and writes k{N+1}.zip with copies that carry their ReplayGain
+// gain (the videos given are only read), and
 // only once it is complete, replaces update.json with version N+1 and every
 // package's size and SHA-256. A failure before update.json is replaced
 // (PublishError) leaves the origin as it was; once it is replaced, the

@@ -443,7 +443,7 @@ void KaraokeScreenState::applyAudioOffset()
 
 void KaraokeScreenState::applyEvenLoudness(MpvPlayer *player)
 {
-    Q_UNUSED(player);
+    player->setEvenLoudness(m_settings->evenLoudness());
 }
 
 void KaraokeScreenState::enqueue(const QString &title)
