@@ -231,6 +231,7 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
             emit currentTitleChanged();
         }
         emit videoControllerChanged();
+        emit songStarted(title, player);
     });
     watcher->setFuture(player->open(path));
 }
