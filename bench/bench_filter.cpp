@@ -1,4 +1,6 @@
-// Filters a library of 10,000 titles, as the side bar does on every key.
+// Filters a library of 10,000 titles, as the side bar does on every key; then
+// a library of 100,000 with 10,000 favourites and 5,000 songs sung, key by
+// key within each chip, and the switches from chip to chip.
 #include "bench_util.h"
 #include "widgets/side_bar_state.h"
 
@@ -6,20 +8,29 @@
 
 #include <cstdio>
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    const QStringList artists{"Célestine Aubry", "Jean-Baptiste Morel", "Élodie Faure", "Marin Lestrade",
-                              "Les Zazous du Port", "Traditionnel", "Octave Ménard", "Angélique Roux",
-                              "Clément Daubigny", "Louise Vernet"};
-    QList<vexalo::SongEntry> entries;
-    for (int i = 0; i < 10000; ++i)
-        entries.append({QStringLiteral("%1 - Chanson numéro %2").arg(artists[i % artists.size()]).arg(i),
-                        QString::number(50'000'000 + i)});
-    vexalo::SideBarState state;
-    state.setSongs(vexalo::SongList(entries));
+namespace {
 
-    // What a user types, key by key, then clears.
+const QStringList kArtists{"Célestine Aubry", "Jean-Baptiste Morel", "Élodie Faure", "Marin Lestrade",
+                           "Les Zazous du Port", "Traditionnel", "Octave Ménard", "Angélique Roux",
+                           "Clément Daubigny", "Louise Vernet"};
+
+QString titleOf(int i)
+{
+    return QStringLiteral("%1 - Chanson numéro %2").arg(kArtists[i % kArtists.size()]).arg(i);
+}
+
+vexalo::SongList library(int count)
+{
+    QList<vexalo::SongEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i)
+        entries.append({titleOf(i), QString::number(50'000'000 + i)});
+    return vexalo::SongList(entries);
+}
+
+// What a user types, key by key, then clears.
+QStringList typing()
+{
     QStringList queries;
     for (const QString &word : {QStringLiteral("célestine"), QStringLiteral("morel"), QStringLiteral("numéro 99"),
                                 QStringLiteral("xyz")}) {
@@ -27,6 +38,47 @@ int main(int argc, char *argv[])
             queries << word.left(length);
         queries << QString();
     }
+    return queries;
+}
+
+// Times each call of step: the mean and the slowest, in microseconds, as the
+// medians over the runs.
+struct Timing
+{
+    double meanUs = 0;
+    double worstUs = 0;
+};
+
+Timing timeSteps(int runs, int steps, const std::function<void(int)> &step)
+{
+    std::vector<double> means, worsts;
+    for (int run = 0; run < runs; ++run) {
+        double total = 0, worst = 0;
+        for (int i = 0; i < steps; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            step(i);
+            const double us = double(timer.nsecsElapsed()) / 1e3;
+            total += us;
+            worst = std::max(worst, us);
+        }
+        means.push_back(total / steps);
+        worsts.push_back(worst);
+    }
+    std::sort(means.begin(), means.end());
+    std::sort(worsts.begin(), worsts.end());
+    return {means[means.size() / 2], worsts[worsts.size() / 2]};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList queries = typing();
+
+    vexalo::SideBarState state;
+    state.setSongs(library(10000));
     const int rounds = 20;
     int listed = 0;
     const double seconds = bench::medianSeconds(5, [&] {
@@ -41,6 +93,45 @@ int main(int argc, char *argv[])
     const double frame = 1e6 / 60.0;
     std::printf("%lld queries over 10000 titles (median of 5 runs), %d rows listed\n",
                 qlonglong(rounds * queries.size()), listed);
-    std::printf("filter us_per_query=%.1f ratio_vs_frame=%.4f\n", perQuery, perQuery / frame);
+
+    // 100,000 songs; one in ten starred; 5,000 sung, 500 of them since gone.
+    vexalo::SideBarState big;
+    big.setSongs(library(100000));
+    QSet<QString> favourites;
+    for (int i = 0; i < 100000; i += 10)
+        favourites.insert(titleOf(i));
+    QList<vexalo::SungSong> history;
+    for (int i = 0; i < 5000; ++i)
+        history.append({i % 10 == 9 ? QStringLiteral("Parti %1 - Chanson disparue").arg(i) : titleOf(i * 17 + 3),
+                        1'800'000'000'000 - qint64(i) * 60'000});
+    big.filteredSongs()->setFavourites(favourites);
+    big.filteredSongs()->setHistory(history);
+
+    using Chip = vexalo::SongListModel::Chip;
+    const Chip chips[] = {Chip::AllSongs, Chip::Favourites, Chip::Recent};
+    Timing keys[3];
+    for (int c = 0; c < 3; ++c) {
+        big.setChip(chips[c]);
+        keys[c] = timeSteps(5, int(queries.size()), [&](int i) { big.filterSongs(queries[i]); });
+    }
+    // From chip to chip, without a search and with one.
+    big.filterSongs(QString());
+    big.setChip(Chip::AllSongs);
+    const Timing switches = timeSteps(5, 30, [&](int i) { big.setChip(chips[(i + 1) % 3]); });
+    big.filterSongs(QStringLiteral("morel"));
+    big.setChip(Chip::AllSongs);
+    const Timing searchedSwitches = timeSteps(5, 30, [&](int i) { big.setChip(chips[(i + 1) % 3]); });
+    std::printf("100000 titles, 10000 favourites, 5000 sung: per key (mean/worst us) all %.0f/%.0f, "
+                "favourites %.0f/%.0f, recent %.0f/%.0f; chip switch %.0f/%.0f, with a search %.0f/%.0f; "
+                "budget 2000 us\n",
+                keys[0].meanUs, keys[0].worstUs, keys[1].meanUs, keys[1].worstUs, keys[2].meanUs, keys[2].worstUs,
+                switches.meanUs, switches.worstUs, searchedSwitches.meanUs, searchedSwitches.worstUs);
+    double worst = std::max({switches.worstUs, searchedSwitches.worstUs});
+    for (const Timing &key : keys)
+        worst = std::max(worst, key.worstUs);
+    std::printf("filter us_per_query=%.1f ratio_vs_frame=%.4f us_per_key_100k_all=%.1f us_per_key_100k_favourites=%.1f "
+                "us_per_key_100k_recent=%.1f us_per_chip_switch_100k=%.1f worst_us_100k=%.0f within_2ms=%s\n",
+                perQuery, perQuery / frame, keys[0].meanUs, keys[1].meanUs, keys[2].meanUs,
+                (switches.meanUs + searchedSwitches.meanUs) / 2, worst, worst <= 2000 ? "yes" : "no");
     return 0;
 }

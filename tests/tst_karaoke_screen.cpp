@@ -2,6 +2,8 @@
 // ffmpeg: no picture, and no sound unless a test records it to a WAV file.
 #include "catalogue_builder.h"
 #include "env_guard.h"
+#include "favourites/song_memory.h"
+#include "favourites/sung_tracker.h"
 #include "playback/mpv_handle.h"
 #include "playback/mpv_properties.h"
 #include "playback/mpv_video_item.h"
@@ -164,6 +166,7 @@ private slots:
     void restoredQueueLosesTitlesGoneFromTheLibrary();
     void playerKeys_data();
     void playerKeys();
+    void sungAfterThirtySecondsPlayed();
 
 private:
     void waitForPlayer(KaraokeScreenState &state, const QString &title);
@@ -1122,6 +1125,55 @@ void TestKaraokeScreen::playerKeys()
         QCOMPARE(leave.count(), effect == "leave full screen" ? 1 : 0);
         QCOMPARE(search.count(), effect == "search" ? 1 : 0);
     }
+}
+
+
+// A song counts as sung once 30 seconds of it have played: not a seek past
+// 0:30, not a pause. Played at four times its tempo to keep the test short.
+void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
+{
+    const QString video = testVideo(36.0);
+    QVERIFY(!video.isEmpty());
+    const QString title = "Longue - Chanson";
+    if (!QFile::exists(m_library + u'/' + title + ".mp4"))
+        QVERIFY(QFile::copy(video, m_library + u'/' + title + ".mp4"));
+    QTemporaryDir data;
+    SongMemory memory(data.path());
+    QTRY_VERIFY(memory.available());
+    SungTracker tracker;
+    tracker.setScreen(m_state.get());
+    tracker.setMemory(&memory);
+    double positionWhenSung = -1;
+    connect(&tracker, &SungTracker::sung, this, [&] { positionWhenSung = m_state->player()->position(); });
+    QSignalSpy sung(&tracker, &SungTracker::sung);
+
+    m_state->playVideo(title);
+    waitForPlayer(*m_state, title);
+    MpvPlayer *player = m_state->player();
+    player->setTempo(4.0);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 5, 15000);
+    m_state->togglePlayPause();
+    QTRY_VERIFY(!m_state->playing());
+    const double beforePause = tracker.playedSeconds();
+    QVERIFY2(beforePause >= 4 && beforePause <= 8, qPrintable(QString::number(beforePause)));
+    QTest::qWait(600);
+    m_state->seekFromSlider(31); // while paused
+    QTRY_VERIFY(player->position() >= 31);
+    m_state->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing() && player->position() >= 35.5, 15000); // the end
+    QCOMPARE(sung.count(), 0);
+    const double beforeAgain = tracker.playedSeconds();
+    QVERIFY2(beforeAgain <= beforePause + 6, qPrintable(QString::number(beforeAgain)));
+
+    m_state->togglePlayPause(); // again from the start: the rest of the 30 seconds
+    QTRY_COMPARE_WITH_TIMEOUT(sung.count(), 1, 30000);
+    const double expected = 30 - beforeAgain;
+    QVERIFY2(std::abs(positionWhenSung - expected) <= 2.5,
+             qPrintable(QStringLiteral("sung at %1 s, expected near %2 s").arg(positionWhenSung).arg(expected)));
+    QCOMPARE(sung.at(0).at(0).toString(), title);
+    QCOMPARE(memory.history().value(0).title, title);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 15000);
+    QCOMPARE(sung.count(), 1); // once per opening
 }
 
 QTEST_MAIN(TestKaraokeScreen)

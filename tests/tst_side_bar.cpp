@@ -1,11 +1,14 @@
 // The side bar's rules: summary, search, song name and artist, highlight, and
 // the update button's connection check.
 #include "catalogue/connectivity_probe.h"
+#include "favourites/song_memory.h"
 #include "silent_listener.h"
 #include "widgets/side_bar_state.h"
 
 #include <QSignalSpy>
+#include <QDateTime>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 
@@ -39,6 +42,19 @@ QStringList highlighted(SongListModel &model)
     return titles;
 }
 
+QList<bool> playable(SongListModel &model)
+{
+    QList<bool> flags;
+    for (int row = 0; row < model.rowCount(); ++row)
+        flags << model.data(model.index(row), SongListModel::PlayableRole).toBool();
+    return flags;
+}
+
+qint64 evening(int day)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(21, 0)).toMSecsSinceEpoch();
+}
+
 const QStringList kLibrary{"Célestine Aubry - Pour que la lune se lève", "ABCédaire - La Valse des lettres",
                            "Les Zazous du Port - Je danse", "Marin Lestrade - Alors on chante", "  abc spaced"};
 
@@ -49,6 +65,7 @@ class TestSideBar : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void summary_data();
     void summary();
     void filter_data();
@@ -56,6 +73,11 @@ private slots:
     void songNameAndArtist_data();
     void songNameAndArtist();
     void highlightFollowsCurrentTitle();
+    void chips_data();
+    void chips();
+    void typingWithinChips();
+    void starsFromTheList();
+    void libraryChangesUnderChips();
     void keyboardChoice_data();
     void keyboardChoice();
     void searchFieldKeepsTheKeys_data();
@@ -63,7 +85,32 @@ private slots:
     void updateCheck_data();
     void updateCheck();
     void sideBarGoneDuringCheck();
+
+private:
+    // A song memory on disk with two stars of the library, one of a song
+    // gone from it, and three songs sung, one of them gone.
+    std::unique_ptr<SongMemory> seededMemory();
+
+    QTemporaryDir m_dir;
+    int m_memories = 0;
 };
+
+void TestSideBar::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+std::unique_ptr<SongMemory> TestSideBar::seededMemory()
+{
+    auto memory = std::make_unique<SongMemory>(m_dir.filePath(QString::number(++m_memories)));
+    memory->setFavourite("Les Zazous du Port - Je danse", true);
+    memory->setFavourite("Célestine Aubry - Pour que la lune se lève", true);
+    memory->setFavourite("Parti - Plus là", true);
+    memory->recordSung("ABCédaire - La Valse des lettres", evening(3));
+    memory->recordSung("Parti - Plus là", evening(8));
+    memory->recordSung("Marin Lestrade - Alors on chante", evening(9));
+    return memory;
+}
 
 void TestSideBar::summary_data()
 {
@@ -157,6 +204,159 @@ void TestSideBar::highlightFollowsCurrentTitle()
     QCOMPARE(highlighted(model), QStringList{"Marin Lestrade - Alors on chante"});
     state.setCurrentTitle("les zazous du port - je danse"); // exact, case-sensitive
     QCOMPARE(highlighted(model), QStringList{});
+}
+
+void TestSideBar::chips_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QList<bool>>("playableRows");
+    QTest::addColumn<QString>("emptyText");
+    const QString celestine = kLibrary[0], abc = kLibrary[1], zazous = kLibrary[2], marin = kLibrary[3];
+    const QList<bool> allPlayable(kLibrary.size(), true);
+    QTest::newRow("all songs") << int(SongListModel::AllSongs) << "" << kLibrary << allPlayable << "";
+    // A star kept for a song gone from the library is not listed.
+    QTest::newRow("favourites in library order")
+        << int(SongListModel::Favourites) << "" << QStringList{celestine, zazous} << QList<bool>{true, true} << "";
+    QTest::newRow("favourites searched") << int(SongListModel::Favourites) << "ZAZ" << QStringList{zazous}
+                                         << QList<bool>{true} << "";
+    QTest::newRow("no favourite matches") << int(SongListModel::Favourites) << "marin" << QStringList{}
+                                          << QList<bool>{} << "Aucun favori ne correspond à la recherche.";
+    // The history keeps a song gone from the library, not playable.
+    QTest::newRow("recent, newest first") << int(SongListModel::Recent) << "" << QStringList{marin, "Parti - Plus là", abc}
+                                          << QList<bool>{true, false, true} << "";
+    QTest::newRow("recent searched") << int(SongListModel::Recent) << "PLUS" << QStringList{"Parti - Plus là"}
+                                     << QList<bool>{false} << "";
+    QTest::newRow("no recent song matches") << int(SongListModel::Recent) << "zazous" << QStringList{}
+                                            << QList<bool>{} << "Aucune chanson récente ne correspond à la recherche.";
+}
+
+void TestSideBar::chips()
+{
+    QFETCH(int, chip);
+    QFETCH(QString, query);
+    QFETCH(QStringList, titles);
+    QFETCH(QList<bool>, playableRows);
+    QFETCH(QString, emptyText);
+    auto memory = seededMemory();
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setMemory(memory.get());
+    QTRY_VERIFY(memory->available());
+    state.filterSongs(query); // typed before the chip is chosen: it applies within it
+    state.setChip(SongListModel::Chip(chip));
+    SongListModel &model = *state.filteredSongs();
+    QCOMPARE(listed(model), titles);
+    QCOMPARE(playable(model), playableRows);
+    QCOMPARE(state.emptyListText(), emptyText);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString date = model.data(model.index(row), SongListModel::SungOnRole).toString();
+        QCOMPARE(date.isEmpty(), chip != SongListModel::Recent);
+    }
+    if (chip == SongListModel::Recent && query.isEmpty())
+        QCOMPARE(model.data(model.index(0), SongListModel::SungOnRole).toString(), "le 9 décembre 2026");
+
+    // The keys choose only what can be played.
+    QStringList heard;
+    connect(&state, &SideBarState::songChosen, [&](const QString &title) { heard << title; });
+    for (int row = 0; row < model.rowCount(); ++row) {
+        state.listKey(Qt::Key_Return, Qt::NoModifier);
+        state.listKey(Qt::Key_Down, Qt::NoModifier);
+    }
+    QStringList playableTitles;
+    for (int row = 0; row < titles.size(); ++row) {
+        if (playableRows[row])
+            playableTitles << titles[row];
+    }
+    QCOMPARE(heard, playableTitles);
+}
+
+// Key by key, with the letters taken back and the chips changed midway, the
+// list is always what a search from scratch gives.
+void TestSideBar::typingWithinChips()
+{
+    auto memory = seededMemory();
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setMemory(memory.get());
+    QTRY_VERIFY(memory->available());
+    const QStringList typing{"l", "la", "la ", "la v", "la", "l", "", "e", "ES", "es z", "e", "a", "al", "alo", "a"};
+    const QList<std::pair<SongListModel::Chip, QStringList>> chips{
+        {SongListModel::AllSongs, kLibrary},
+        {SongListModel::Favourites, {kLibrary[0], kLibrary[2]}},
+        {SongListModel::Recent, {kLibrary[3], "Parti - Plus là", kLibrary[1]}}};
+    for (const auto &[chip, source] : chips) {
+        state.setChip(chip);
+        for (const QString &query : typing) {
+            state.filterSongs(query);
+            QStringList naive;
+            for (const QString &title : source) {
+                if (title.toLower().contains(query.toLower()))
+                    naive << title;
+            }
+            QCOMPARE(listed(*state.filteredSongs()), naive);
+        }
+    }
+}
+
+// The star from a card or from Ctrl+D, kept in the memory; under "Favoris" a
+// star taken off leaves its song listed until the next search.
+void TestSideBar::starsFromTheList()
+{
+    auto memory = seededMemory();
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setMemory(memory.get());
+    QTRY_VERIFY(memory->available());
+    SongListModel &model = *state.filteredSongs();
+    auto starred = [&model](int row) { return model.data(model.index(row), SongListModel::FavouriteRole).toBool(); };
+
+    QSignalSpy stored(memory.get(), &SongMemory::favouriteStored);
+    QVERIFY(!starred(3));
+    state.moveSelection(3);
+    QVERIFY(state.searchKey(Qt::Key_D, Qt::ControlModifier));
+    QVERIFY(starred(3));
+    QVERIFY(memory->isFavourite(kLibrary[3]));
+    QTRY_COMPARE(stored.count(), 1);
+
+    state.setChip(SongListModel::Favourites);
+    QCOMPARE(listed(model), (QStringList{kLibrary[0], kLibrary[2], kLibrary[3]}));
+    state.toggleFavourite(kLibrary[2]);
+    QVERIFY(!memory->isFavourite(kLibrary[2]));
+    QCOMPARE(listed(model), (QStringList{kLibrary[0], kLibrary[2], kLibrary[3]}));
+    QVERIFY(!starred(1));
+    state.filterSongs("");
+    state.filterSongs("a");
+    QCOMPARE(listed(model), (QStringList{kLibrary[0], kLibrary[3]}));
+
+    // A song sung shows at the top of "Récentes" at once.
+    state.setChip(SongListModel::Recent);
+    state.filterSongs("");
+    memory->recordSung(kLibrary[2]);
+    QCOMPARE(model.titleAt(0), kLibrary[2]);
+}
+
+// An update brings back a song that had left: its star and its history row
+// come back to life; a song that leaves keeps its row, greyed.
+void TestSideBar::libraryChangesUnderChips()
+{
+    auto memory = seededMemory();
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setMemory(memory.get());
+    QTRY_VERIFY(memory->available());
+    SongListModel &model = *state.filteredSongs();
+    state.setChip(SongListModel::Favourites);
+    QCOMPARE(model.rowCount(), 2);
+
+    state.setSongs(songsOf(QStringList{"Parti - Plus là"} + kLibrary.mid(1)));
+    QCOMPARE(listed(model), (QStringList{"Parti - Plus là", kLibrary[2]}));
+    state.setChip(SongListModel::Recent);
+    QCOMPARE(listed(model), (QStringList{kLibrary[3], "Parti - Plus là", kLibrary[1]}));
+    QCOMPARE(playable(model), (QList<bool>{true, true, true}));
+    state.setSongs(songsOf(kLibrary.mid(2)));
+    QCOMPARE(playable(model), (QList<bool>{true, false, false}));
 }
 
 // Steps in the search field: "q:TEXT" types a whole query, "songs:TITLE"

@@ -22,6 +22,12 @@ Page {
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
 
+    // A song played for 30 seconds goes into "Récentes".
+    SungTracker {
+        screen: karaoke
+        memory: SongMemory
+    }
+
     // The controls over the video fade out while a song plays (karaoke
     // videos draw their lyrics at the bottom) and come back with the user.
     readonly property bool controlsShown: karaoke.controls.visible

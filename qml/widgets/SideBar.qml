@@ -57,6 +57,7 @@ Rectangle {
 
     SideBarState {
         id: sideBar
+        memory: SongMemory
         pageRows: Math.max(1, Math.floor(list.height / 70))
         onOpenUpdateDialog: bar.openUpdateDialog()
         onShowNoConnectionDialog: noConnectionDialog.open()
@@ -123,7 +124,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: -6
             Layout.preferredHeight: 2 * fontMetrics.height
-            text: search.activeFocus ? "↑ ↓ : choisir · Entrée : chanter\nÉchap : revenir au lecteur"
+            text: search.activeFocus ? "↑ ↓ : choisir · Entrée : chanter\nCtrl+D : favori · Échap : revenir au lecteur"
                                      : "Ctrl+F ou / : chercher au clavier"
             color: "white"
             font.pixelSize: 11
@@ -144,6 +145,58 @@ Rectangle {
             visible: bar.queue !== null && bar.queue.count > 0
             queue: bar.queue
             onPlayNextRequested: bar.playNextRequested()
+        }
+        // What the list holds: every song, the starred ones, the ones sung lately.
+        RowLayout {
+            objectName: "chips"
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: [
+                    { label: "Toutes", chip: SongListModel.AllSongs, name: "chipAll" },
+                    { label: "Favoris", chip: SongListModel.Favourites, name: "chipFavourites" },
+                    { label: "Récentes", chip: SongListModel.Recent, name: "chipRecent" }
+                ]
+                delegate: Button {
+                    id: chip
+                    required property var modelData
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    // The chip chosen now.
+                    readonly property bool selected: sideBar.chip === modelData.chip
+                    text: modelData.label
+                    // Without the song memory, only the whole list.
+                    enabled: modelData.chip === SongListModel.AllSongs || SongMemory.available
+                    focusPolicy: Qt.TabFocus
+                    topInset: 0
+                    bottomInset: 0
+                    leftPadding: 6
+                    rightPadding: 6
+                    font.pixelSize: 13
+                    font.capitalization: Font.MixedCase
+                    Material.foreground: "white"
+                    background: Rectangle {
+                        implicitHeight: 32
+                        radius: 16
+                        color: chip.selected ? Material.color(Material.DeepPurple) : "transparent"
+                        border.color: chip.visualFocus ? Material.color(Material.DeepPurple) : "white"
+                        border.width: chip.visualFocus ? 2 : 1
+                        opacity: chip.enabled ? 1 : 0.4
+                    }
+                    onClicked: sideBar.chip = modelData.chip
+                }
+            }
+        }
+        Label {
+            objectName: "memoryProblem"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: SongMemory.problemText
+            color: "white"
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
         }
         ListView {
             id: list
@@ -175,8 +228,23 @@ Rectangle {
             delegate: SongCard {
                 width: ListView.view.width
                 keyboardTarget: index === sideBar.selectedRow && bar.choosingByKeys
+                starsShown: SongMemory.available
                 onClicked: bar.songSelected(title)
                 onQueueRequested: bar.queueRequested(title)
+                onFavouriteToggled: sideBar.toggleFavourite(title)
+            }
+            // Over the list, not in its content.
+            Label {
+                objectName: "emptyListText"
+                parent: list
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: text !== ""
+                text: sideBar.emptyListText
+                color: "white"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignTop
             }
         }
         RowLayout {

@@ -76,6 +76,8 @@ public:
     bool playing() const { return m_loaded && !m_paused && !m_eof; }
     double position() const { return m_position; }
     double duration() const { return m_duration; }
+    // The tempo asked for, as a speed factor.
+    double tempo() const { return m_tempo; }
     bool disposed() const { return m_disposed; }
     // Audio tracks of the file; 0 until they are known.
     int audioTrackCount() const { return m_audioTracks; }

@@ -245,6 +245,7 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
             emit currentTitleChanged();
         }
         emit videoControllerChanged();
+        emit songStarted(title, player);
     });
     watcher->setFuture(player->open(path));
 }

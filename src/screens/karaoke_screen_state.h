@@ -159,6 +159,8 @@ signals:
     void fullScreenToggleRequested();
     void fullScreenLeaveRequested();
     void searchRequested();
+    // A song has started in its own player (each choice, each song of the queue).
+    void songStarted(const QString &title, vexalo::MpvPlayer *player);
 
 private:
     // A choice: by the user, or the next of the queue.

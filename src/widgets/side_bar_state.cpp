@@ -1,6 +1,7 @@
 #include "widgets/side_bar_state.h"
 
 #include "catalogue/connectivity_probe.h"
+#include "favourites/song_memory.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -10,7 +11,76 @@
 
 namespace vexalo {
 
-SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this) {}
+SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this)
+{
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &SideBarState::emptyListTextChanged);
+}
+
+void SideBarState::setMemory(SongMemory *memory)
+{
+    if (memory == m_memory)
+        return;
+    if (m_memory)
+        disconnect(m_memory, nullptr, this, nullptr);
+    m_memory = memory;
+    const QString chosen = selectedTitle();
+    if (memory) {
+        // The memory's copy is the truth: read whole when it is loaded, then
+        // followed change by change.
+        auto readWhole = [this] {
+            m_model.setFavourites(m_memory->favourites());
+            m_model.setHistory(m_memory->history());
+        };
+        connect(memory, &SongMemory::availabilityChanged, this, readWhole);
+        connect(memory, &SongMemory::favouriteChanged, this,
+                [this](const QString &title, bool on) { m_model.setFavourite(title, on); });
+        connect(memory, &SongMemory::historyChanged, this, [this] {
+            const QString chosen = selectedTitle();
+            m_model.setHistory(m_memory->history());
+            reselect(chosen);
+        });
+        readWhole();
+    } else {
+        m_model.setFavourites({});
+        m_model.setHistory({});
+    }
+    reselect(chosen);
+    emit memoryChanged();
+}
+
+void SideBarState::setChip(SongListModel::Chip chip)
+{
+    if (chip == m_model.chip())
+        return;
+    m_model.setChip(chip);
+    emit chipChanged();
+    emit emptyListTextChanged();
+    reselect({});
+}
+
+QString SideBarState::emptyListText() const
+{
+    if (m_model.rowCount() > 0)
+        return {};
+    const bool searching = !m_query.isEmpty();
+    switch (m_model.chip()) {
+    case SongListModel::Favourites:
+        return searching ? QStringLiteral("Aucun favori ne correspond à la recherche.")
+                         : QStringLiteral("Aucun favori pour l'instant : l'étoile d'une chanson l'ajoute ici.");
+    case SongListModel::Recent:
+        return searching ? QStringLiteral("Aucune chanson récente ne correspond à la recherche.")
+                         : QStringLiteral("Aucune chanson chantée pour l'instant : une chanson compte après "
+                                          "30 secondes chantées.");
+    default:
+        return {};
+    }
+}
+
+void SideBarState::toggleFavourite(const QString &title)
+{
+    if (m_memory && !title.isEmpty())
+        m_memory->toggleFavourite(title);
+}
 
 void SideBarState::setSongs(const SongList &songs)
 {
@@ -52,7 +122,9 @@ QString SideBarState::summaryText() const
 
 void SideBarState::filterSongs(const QString &query)
 {
+    m_query = query;
     m_model.filter(query);
+    emit emptyListTextChanged();
     // Enter after typing plays the first song listed.
     reselect({});
 }
@@ -117,12 +189,18 @@ bool SideBarState::listKey(int key, int modifiers)
             return false;
         moveSelection(key == Qt::Key_Home ? INT_MIN / 2 : INT_MAX / 2);
         return true;
+    case Qt::Key_D:
+        if (mods != Qt::ControlModifier)
+            return false;
+        toggleFavourite(selectedTitle());
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         if (mods != Qt::NoModifier && mods != Qt::ControlModifier)
             return false;
         const QString title = selectedTitle();
-        if (!title.isEmpty()) {
+        // A song of the history that left the library cannot be played.
+        if (!title.isEmpty() && m_model.playableAt(m_selectedRow)) {
             if (mods == Qt::ControlModifier)
                 emit songQueued(title);
             else

@@ -8,6 +8,7 @@
 namespace vexalo {
 
 class ConnectivityProbe;
+class SongMemory;
 
 // State of the song side bar: the summary of the library, the search and the
 // list it lets through, the highlight, the song the keys act on, and the
@@ -16,11 +17,18 @@ class ConnectivityProbe;
 // The keys: while the search field has the focus it keeps every key but Tab
 // and F11. Letters type; Up and Down move through the songs listed (the
 // first one is chosen after each search), Enter plays the chosen song,
-// Ctrl+Enter queues it, Escape gives the keys back to the player.
+// Ctrl+Enter queues it, Ctrl+D stars it or takes its star off, Escape gives
+// the keys back to the player.
+//
+// The chips choose what the list holds (all songs, the favourites, the
+// songs sung lately), and the search applies within the chip. Stars and
+// history come from the song memory the view gives; without one the two
+// other chips list nothing.
 class SideBarState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("favourites/song_memory.h")
     Q_PROPERTY(vexalo::SongList songs READ songs WRITE setSongs NOTIFY songsChanged)
     Q_PROPERTY(QString currentTitle READ currentTitle WRITE setCurrentTitle NOTIFY currentTitleChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY songsChanged)
@@ -30,6 +38,10 @@ class SideBarState : public QObject
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
     // How far Page Up and Page Down move: the rows the list shows at once.
     Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
+    Q_PROPERTY(vexalo::SongListModel::Chip chip READ chip WRITE setChip NOTIFY chipChanged)
+    Q_PROPERTY(vexalo::SongMemory *memory READ memory WRITE setMemory NOTIFY memoryChanged)
+    // What the list says when it holds nothing under a chip; empty for "all songs".
+    Q_PROPERTY(QString emptyListText READ emptyListText NOTIFY emptyListTextChanged)
 
 public:
     explicit SideBarState(QObject *parent = nullptr);
@@ -43,6 +55,14 @@ public:
     int selectedRow() const { return m_selectedRow; }
     int pageRows() const { return m_pageRows; }
     void setPageRows(int rows);
+    SongListModel::Chip chip() const { return m_model.chip(); }
+    void setChip(SongListModel::Chip chip);
+    SongMemory *memory() const { return m_memory; }
+    void setMemory(SongMemory *memory);
+    QString emptyListText() const;
+
+    // The star of a song: on or off, kept in the song memory.
+    Q_INVOKABLE void toggleFavourite(const QString &title);
 
     // "{count} musiques - {size} Go" over the whole list.
     QString summaryText() const;
@@ -76,6 +96,9 @@ signals:
     void showNoConnectionDialog();
     void selectedRowChanged();
     void pageRowsChanged();
+    void chipChanged();
+    void memoryChanged();
+    void emptyListTextChanged();
     // Chosen from the keyboard: play the song now, or add it to the queue.
     void songChosen(const QString &title);
     void songQueued(const QString &title);
@@ -90,6 +113,8 @@ private:
     SongList m_songs;
     QString m_currentTitle;
     SongListModel m_model;
+    SongMemory *m_memory = nullptr;
+    QString m_query;
     ConnectivityProbe *m_probe = nullptr;
     int m_checks = 0;
     int m_selectedRow = -1;

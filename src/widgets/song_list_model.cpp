@@ -1,6 +1,16 @@
 #include "widgets/song_list_model.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace vexalo {
+
+namespace {
+
+// How many earlier queries of one typing keep their rows.
+constexpr qsizetype kTypedKept = 32;
+
+} // namespace
 
 SongDisplay songDisplay(const QString &title)
 {
@@ -19,30 +29,150 @@ void SongListModel::setSongs(const SongList &songs)
 {
     beginResetModel();
     m_songs = songs;
+    const QList<SongEntry> &entries = songs.entries();
+    // The lower-case titles end to end in one block, read in order by a search.
     m_lowerTitles.clear();
-    m_lowerTitles.reserve(songs.count());
-    m_rows.clear();
-    m_rows.reserve(songs.count());
-    // A new list (after an update) keeps the search that is typed.
-    const QString needle = m_query.toLower();
-    for (int i = 0; i < songs.count(); ++i) {
-        m_lowerTitles.append(songs.entries()[i].title.toLower());
-        if (m_lowerTitles.last().contains(needle))
-            m_rows.append(i);
+    m_lowerStarts.clear();
+    m_lowerStarts.reserve(entries.size() + 1);
+    m_libraryIndex.clear();
+    m_libraryIndex.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        m_lowerStarts.append(m_lowerTitles.size());
+        m_lowerTitles += entries[i].title.toLower();
+        m_libraryIndex.insert(entries[i].title, i);
     }
+    m_lowerStarts.append(m_lowerTitles.size());
+    rebuildStarredRows();
+    linkHistoryToLibrary();
+    // A new list (after an update) keeps the chip and the search.
+    m_typed.clear();
+    m_rows = filteredRows();
     endResetModel();
+}
+
+void SongListModel::rebuildStarredRows()
+{
+    m_starred.assign(size_t(m_songs.count()), 0);
+    m_starredRows.clear();
+    for (const QString &title : std::as_const(m_favourites)) {
+        const int index = m_libraryIndex.value(title, -1);
+        if (index >= 0)
+            m_starred[size_t(index)] = 1;
+    }
+    for (int i = 0; i < m_songs.count(); ++i) {
+        if (m_starred[size_t(i)])
+            m_starredRows.append(i);
+    }
+}
+
+void SongListModel::linkHistoryToLibrary()
+{
+    for (HistoryRow &row : m_history)
+        row.libraryIndex = m_libraryIndex.value(row.song.title, -1);
 }
 
 void SongListModel::filter(const QString &query)
 {
     m_query = query;
-    const QString needle = query.toLower();
-    QList<int> rows;
-    rows.reserve(m_lowerTitles.size());
-    for (int i = 0; i < m_lowerTitles.size(); ++i) {
-        if (m_lowerTitles[i].contains(needle))
-            rows.append(i);
+    refilter();
+}
+
+void SongListModel::setChip(Chip chip)
+{
+    if (chip == m_chip)
+        return;
+    beginResetModel();
+    m_chip = chip;
+    m_rows = filteredRows();
+    endResetModel();
+}
+
+void SongListModel::setFavourites(const QSet<QString> &titles)
+{
+    m_favourites = titles;
+    if (m_chip == Favourites)
+        beginResetModel();
+    rebuildStarredRows();
+    if (m_chip == Favourites) {
+        m_rows = filteredRows();
+        endResetModel();
+    } else if (!m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FavouriteRole});
     }
+}
+
+void SongListModel::setFavourite(const QString &title, bool on)
+{
+    if (on)
+        m_favourites.insert(title);
+    else
+        m_favourites.remove(title);
+    const int libraryIndex = m_libraryIndex.value(title, -1);
+    if (libraryIndex >= 0 && bool(m_starred[size_t(libraryIndex)]) != on) {
+        m_starred[size_t(libraryIndex)] = on;
+        const auto at = std::lower_bound(m_starredRows.begin(), m_starredRows.end(), libraryIndex);
+        if (on)
+            m_starredRows.insert(at, libraryIndex);
+        else
+            m_starredRows.erase(at);
+    }
+    const int row = rowOf(title);
+    // A star taken off under "Favoris" leaves its song listed until the
+    // next search or chip, so that a slip can be undone where it was made.
+    if (m_chip == Favourites && row < 0 && on)
+        refilter();
+    if (row >= 0)
+        emit dataChanged(index(row), index(row), {FavouriteRole});
+}
+
+void SongListModel::setHistory(const QList<SungSong> &history)
+{
+    if (m_chip == Recent)
+        beginResetModel();
+    m_history.clear();
+    m_history.reserve(history.size());
+    for (const SungSong &song : history)
+        m_history.append({song, song.title.toLower(), m_libraryIndex.value(song.title, -1)});
+    if (m_chip == Recent) {
+        m_rows = filteredRows();
+        endResetModel();
+    }
+}
+
+QList<int> SongListModel::libraryRowsHolding(const QString &needle)
+{
+    // The same query again, or a longer one: no need to look beyond what an
+    // earlier query of this typing let through.
+    const std::pair<QString, QList<int>> *base = nullptr;
+    for (auto typed = m_typed.crbegin(); typed != m_typed.crend(); ++typed) {
+        if (typed->first == needle)
+            return typed->second;
+        if (!base && needle.contains(typed->first))
+            base = &*typed;
+    }
+    QList<int> rows;
+    if (base) {
+        rows.reserve(base->second.size());
+        for (const int index : base->second) {
+            if (lowerTitle(index).contains(needle))
+                rows.append(index);
+        }
+    } else {
+        rows.reserve(m_songs.count());
+        for (int index = 0; index < m_songs.count(); ++index) {
+            if (lowerTitle(index).contains(needle))
+                rows.append(index);
+        }
+    }
+    if (m_typed.size() >= kTypedKept)
+        m_typed.removeFirst();
+    m_typed.append({needle, rows});
+    return rows;
+}
+
+void SongListModel::refilter()
+{
+    QList<int> rows = filteredRows();
     if (rows == m_rows)
         return;
     beginResetModel();
@@ -50,14 +180,60 @@ void SongListModel::filter(const QString &query)
     endResetModel();
 }
 
+QList<int> SongListModel::filteredRows()
+{
+    // The search runs over the whole library whatever the chip, so that a
+    // change of chip only picks among what it let through.
+    const QString needle = m_query.toLower();
+    if (needle.isEmpty())
+        m_typed.clear(); // a typing ends when the field is emptied
+    QList<int> rows;
+    switch (m_chip) {
+    case AllSongs:
+        if (needle.isEmpty()) {
+            rows.resize(m_songs.count());
+            std::iota(rows.begin(), rows.end(), 0);
+        } else {
+            rows = libraryRowsHolding(needle);
+        }
+        break;
+    case Favourites:
+        if (needle.isEmpty()) {
+            rows = m_starredRows;
+        } else {
+            for (const int index : libraryRowsHolding(needle)) {
+                if (m_starred[size_t(index)])
+                    rows.append(index);
+            }
+        }
+        break;
+    case Recent: {
+        std::vector<char> found;
+        if (!needle.isEmpty()) {
+            found.assign(size_t(m_songs.count()), 0);
+            for (const int index : libraryRowsHolding(needle))
+                found[size_t(index)] = 1;
+        }
+        for (int row = 0; row < m_history.size(); ++row) {
+            const HistoryRow &sung = m_history[row];
+            if (needle.isEmpty() || (sung.libraryIndex >= 0 ? bool(found[size_t(sung.libraryIndex)])
+                                                            : sung.lowerTitle.contains(needle)))
+                rows.append(row);
+        }
+        break;
+    }
+    }
+    return rows;
+}
+
 void SongListModel::setCurrentTitle(const QString &title)
 {
     if (title == m_currentTitle)
         return;
     const QString previous = std::exchange(m_currentTitle, title);
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const QString &rowTitle = m_songs.entries()[m_rows[row]].title;
-        if (rowTitle == previous || rowTitle == title)
+    for (const QString &changed : {previous, title}) {
+        const int row = changed.isEmpty() ? -1 : rowOf(changed);
+        if (row >= 0)
             emit dataChanged(index(row), index(row), {HighlightedRole});
     }
 }
@@ -69,32 +245,56 @@ int SongListModel::rowCount(const QModelIndex &parent) const
 
 QString SongListModel::titleAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_songs.entries()[m_rows[row]].title : QString();
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return m_chip == Recent ? m_history[m_rows[row]].song.title : m_songs.entries()[m_rows[row]].title;
+}
+
+int SongListModel::libraryIndexAt(int row) const
+{
+    return m_chip == Recent ? m_history[m_rows[row]].libraryIndex : m_rows[row];
+}
+
+bool SongListModel::playableAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() && libraryIndexAt(row) >= 0;
 }
 
 int SongListModel::rowOf(const QString &title) const
 {
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_songs.entries()[m_rows[row]].title == title)
-            return row;
+    if (m_chip == Recent) {
+        for (int row = 0; row < m_rows.size(); ++row) {
+            if (m_history[m_rows[row]].song.title == title)
+                return row;
+        }
+        return -1;
     }
-    return -1;
+    // The library's chips list in library order.
+    const int libraryIndex = m_libraryIndex.value(title, -1);
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), libraryIndex);
+    return libraryIndex >= 0 && at != m_rows.end() && *at == libraryIndex ? int(at - m_rows.begin()) : -1;
 }
 
 QVariant SongListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const SongEntry &entry = m_songs.entries()[m_rows[index.row()]];
+    const QString title = titleAt(index.row());
     switch (role) {
     case TitleRole:
-        return entry.title;
+        return title;
     case SongNameRole:
-        return songDisplay(entry.title).songName;
+        return songDisplay(title).songName;
     case ArtistRole:
-        return songDisplay(entry.title).artist;
+        return songDisplay(title).artist;
     case HighlightedRole:
-        return !m_currentTitle.isNull() && entry.title == m_currentTitle;
+        return !m_currentTitle.isNull() && title == m_currentTitle;
+    case FavouriteRole:
+        return m_favourites.contains(title);
+    case PlayableRole:
+        return libraryIndexAt(index.row()) >= 0;
+    case SungOnRole:
+        return m_chip == Recent ? sungDateText(m_history[m_rows[index.row()]].song.lastSungMs) : QString();
     default:
         return {};
     }
@@ -102,7 +302,9 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SongListModel::roleNames() const
 {
-    return {{TitleRole, "title"}, {SongNameRole, "songName"}, {ArtistRole, "artist"}, {HighlightedRole, "current"}};
+    return {{TitleRole, "title"},         {SongNameRole, "songName"}, {ArtistRole, "artist"},
+            {HighlightedRole, "current"}, {FavouriteRole, "favourite"}, {PlayableRole, "playable"},
+            {SungOnRole, "sungOn"}};
 }
 
 } // namespace vexalo

@@ -1,13 +1,26 @@
 #pragma once
 
+#include "favourites/sung_song.h"
 #include "library/song_entry.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 namespace vexalo {
 
-// The songs a search lets through, in library order, for the side bar's list.
+// The songs listed in the side bar: those of the chosen chip that the search
+// lets through.
+//
+// - All songs: the library, in its order.
+// - Favourites: the starred songs of the library, in library order. A star
+//   kept for a song no longer in the library is not listed: it comes back
+//   with the song.
+// - Recent: the songs sung, the most recent first, with the day each was
+//   last sung. A song no longer in the library stays listed, greyed and not
+//   playable.
 class SongListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -15,17 +28,35 @@ class SongListModel : public QAbstractListModel
     QML_UNCREATABLE("Owned by the side bar")
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, SongNameRole, ArtistRole, HighlightedRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        SongNameRole,
+        ArtistRole,
+        HighlightedRole,
+        FavouriteRole,
+        PlayableRole,
+        SungOnRole,
+    };
+    enum Chip { AllSongs, Favourites, Recent };
+    Q_ENUM(Chip)
 
     explicit SongListModel(QObject *parent = nullptr);
 
-    // The whole list, and what a search is made over.
+    // The whole library, and what a search is made over.
     void setSongs(const SongList &songs);
     // Keeps the titles whose lower case holds the query's lower case.
     void filter(const QString &query);
+    Chip chip() const { return m_chip; }
+    void setChip(Chip chip);
+    void setFavourites(const QSet<QString> &titles);
+    void setFavourite(const QString &title, bool on);
+    // The songs sung, the most recent first.
+    void setHistory(const QList<SungSong> &history);
     void setCurrentTitle(const QString &title);
     // The title listed at a row, or an empty text past the end.
     Q_INVOKABLE QString titleAt(int row) const;
+    // Whether the song at a row is in the library (and can be played).
+    bool playableAt(int row) const;
     // The row listing a title, or -1.
     int rowOf(const QString &title) const;
 
@@ -34,9 +65,43 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    struct HistoryRow
+    {
+        SungSong song;
+        QString lowerTitle;
+        int libraryIndex = -1; // -1 when the library no longer holds it
+    };
+    // The library index behind a row, or -1 for a song that is gone.
+    int libraryIndexAt(int row) const;
+    // Lists the chip's songs that hold the query again.
+    void refilter();
+    QList<int> filteredRows();
+    // The library indexes whose lower-case title holds needle. Typing on
+    // narrows the rows of the query before; a query seen earlier in the same
+    // typing reuses its rows.
+    QList<int> libraryRowsHolding(const QString &needle);
+    void linkHistoryToLibrary();
+    void rebuildStarredRows();
+
+    QStringView lowerTitle(int index) const
+    {
+        return QStringView(m_lowerTitles).sliced(m_lowerStarts[index], m_lowerStarts[index + 1] - m_lowerStarts[index]);
+    }
+
     SongList m_songs;
-    QStringList m_lowerTitles;
-    QList<int> m_rows; // indexes into m_songs
+    QString m_lowerTitles; // every title in lower case, end to end
+    QList<qsizetype> m_lowerStarts; // where each begins, and the end
+    QHash<QString, int> m_libraryIndex;
+    QSet<QString> m_favourites;
+    std::vector<char> m_starred; // per library entry
+    QList<int> m_starredRows; // library indexes of the starred songs, in order
+    QList<HistoryRow> m_history;
+    Chip m_chip = AllSongs;
+    // Indexes into the library, or into m_history under Recent.
+    QList<int> m_rows;
+    // The library rows of the queries typed since the search field was last
+    // empty or the list changed.
+    QList<std::pair<QString, QList<int>>> m_typed;
     QString m_query;
     QString m_currentTitle;
 };

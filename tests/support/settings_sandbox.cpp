@@ -3,6 +3,7 @@
 #include "utils/settings_store.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -11,6 +12,8 @@ void useTemporarySettings()
     static QTemporaryDir folder;
     QCoreApplication::setOrganizationName(QStringLiteral("Vexalo Tests"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    // The application's data folder (favourites and history) too.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path() + QStringLiteral("/data")));
 }
 
 void clearTemporarySettings()

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "favourites/sung_song.h"
+
+#include <QObject>
+#include <QThread>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vexalo {
+
+class SongMemoryDatabase;
+
+// The songs a singer starred and the songs sung, remembered across runs in
+// "favoris.sqlite" in the application's data folder.
+//
+// The file is only touched on a worker thread of its own, which owns the
+// database connection: opened and read once when the memory is made, then
+// each change written there, in order, committed on its own. The interface
+// thread changes and reads a copy in memory, and hears from the worker by
+// queued calls; it never waits for the file.
+//
+// A file that cannot be opened or read (a folder that cannot be written, a
+// damaged file) leaves the memory unavailable for the run, with a French
+// line that says why; the file is left as it is.
+class SongMemory : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The file was opened and read: the stars and the history can be used.
+    Q_PROPERTY(bool available READ available NOTIFY availabilityChanged)
+    // What went wrong with the file, in French; empty while all is well.
+    Q_PROPERTY(QString problemText READ problemText NOTIFY problemTextChanged)
+
+public:
+    explicit SongMemory(const QString &folder, QObject *parent = nullptr);
+    ~SongMemory() override;
+
+    // The one memory of the program, in defaultFolder(); lives until the application object goes.
+    static SongMemory *instance();
+    static SongMemory *create(QQmlEngine *, QJSEngine *);
+    // The application's data folder.
+    static QString defaultFolder();
+
+    bool loaded() const { return m_loaded; }
+    bool available() const { return m_available; }
+    QString problemText() const { return m_problemText; }
+
+    const QSet<QString> &favourites() const { return m_contents.favourites; }
+    // The songs sung, the most recent first.
+    const QList<SungSong> &history() const { return m_contents.history; }
+    Q_INVOKABLE bool isFavourite(const QString &title) const { return m_contents.favourites.contains(title); }
+
+    Q_INVOKABLE void setFavourite(const QString &title, bool on);
+    Q_INVOKABLE void toggleFavourite(const QString &title) { setFavourite(title, !isFavourite(title)); }
+    // The song counts as sung now (or at whenMs).
+    Q_INVOKABLE void recordSung(const QString &title, qint64 whenMs = -1);
+
+signals:
+    // Opened and read, or failed: the copy holds what the file held.
+    void availabilityChanged();
+    void problemTextChanged();
+    void favouriteChanged(const QString &title, bool on);
+    void historyChanged();
+    // The file holds the change for good (committed).
+    void favouriteStored(const QString &title, bool on);
+    void sungStored(const QString &title);
+
+private:
+    struct Change
+    {
+        QString title;
+        bool favourite = false; // a star set or taken off; else a song sung
+        bool on = false;
+        qint64 whenMs = 0;
+    };
+    static void apply(SongMemoryContents &contents, const Change &change);
+    void opened(SongMemoryContents contents, const QString &failure);
+    void send(const Change &change);
+    void setProblem(const QString &text);
+
+    QThread m_thread;
+    QObject *m_worker; // lives on m_thread
+    SongMemoryDatabase *m_database; // used on m_thread only
+    SongMemoryContents m_contents;
+    // Changes made before the file was read, to lay over what it held.
+    QList<Change> m_changesBeforeLoad;
+    bool m_loaded = false;
+    bool m_available = false;
+    QString m_problemText;
+};
+
+} // namespace vexalo

@@ -1,0 +1,166 @@
+#include "favourites/song_memory_database.h"
+
+#include "favourites/database_failure_text.h"
+#include "platform/file_system.h"
+#include "utils/system_error.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace vexalo {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS sung_by_date ON sung (last_sung)",
+};
+
+} // namespace
+
+SongMemoryDatabase::SongMemoryDatabase(QString connectionName) : m_connection(std::move(connectionName)) {}
+
+SongMemoryDatabase::~SongMemoryDatabase()
+{
+    close();
+}
+
+void SongMemoryDatabase::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_open = false;
+}
+
+QString SongMemoryDatabase::open(const QString &folder, SongMemoryContents *contents)
+{
+    close();
+    m_path = folder + u'/' + fileName();
+    int error = 0;
+    if (!platform::createFolders(folder.toStdString(), &error))
+        return QStringLiteral("le dossier « %1 » ne peut pas être créé : %2").arg(folder, systemErrorText(error));
+    // SQLite opens a file it may not write read-only, and says so only at
+    // the first change: the system says why first.
+    {
+        platform::File probe = platform::File::openForWriting(m_path.toStdString(), false, &error);
+        if (!probe.valid())
+            return QStringLiteral("« %1 » : %2").arg(m_path, systemErrorText(error));
+        probe.close(&error);
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    if (!db.isValid())
+        return QStringLiteral("le pilote SQLite de Qt est absent");
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open())
+        return databaseFailureText(db.lastError(), m_path);
+
+    QSqlQuery query(db);
+    // Each change is whole on disk once committed, even if the program or
+    // the machine stops right after.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next())
+        return databaseFailureText(query.lastError(), m_path);
+    if (query.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("le fichier « %1 » ne peut pas passer en journal WAL").arg(m_path);
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        return databaseFailureText(query.lastError(), m_path);
+
+    if (const QString failure = prepareSchema(); !failure.isEmpty())
+        return failure;
+    if (const QString failure = read(contents); !failure.isEmpty())
+        return failure;
+    m_open = true;
+    return {};
+}
+
+QString SongMemoryDatabase::prepareSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return databaseFailureText(query.lastError(), m_path);
+    const int version = query.value(0).toInt();
+    if (version > kSchemaVersion)
+        return QStringLiteral("le fichier « %1 » vient d'une version plus récente du logiciel ; il est laissé tel quel")
+            .arg(m_path);
+    if (version == kSchemaVersion)
+        return {};
+    if (!db.transaction())
+        return databaseFailureText(db.lastError(), m_path);
+    for (const char *statement : kSchema) {
+        if (!query.exec(QString::fromLatin1(statement))) {
+            const QString failure = databaseFailureText(query.lastError(), m_path);
+            db.rollback();
+            return failure;
+        }
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)) || !db.commit()) {
+        const QString failure = databaseFailureText(query.lastError().isValid() ? query.lastError() : db.lastError(),
+                                                    m_path);
+        db.rollback();
+        return failure;
+    }
+    return {};
+}
+
+QString SongMemoryDatabase::read(SongMemoryContents *contents)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT title FROM favourites")))
+        return databaseFailureText(query.lastError(), m_path);
+    while (query.next())
+        contents->favourites.insert(query.value(0).toString());
+    if (query.lastError().isValid())
+        return databaseFailureText(query.lastError(), m_path);
+    if (!query.exec(QStringLiteral("SELECT title, last_sung FROM sung ORDER BY last_sung DESC, title")))
+        return databaseFailureText(query.lastError(), m_path);
+    while (query.next())
+        contents->history.append({query.value(0).toString(), query.value(1).toLongLong()});
+    if (query.lastError().isValid())
+        return databaseFailureText(query.lastError(), m_path);
+    return {};
+}
+
+QString SongMemoryDatabase::setFavourite(const QString &title, bool on, qint64 whenMs)
+{
+    if (!m_open)
+        return QStringLiteral("le fichier des favoris n'est pas ouvert");
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (on) {
+        query.prepare(QStringLiteral("INSERT INTO favourites (title, starred_at) VALUES (?, ?) "
+                                     "ON CONFLICT (title) DO NOTHING"));
+        query.addBindValue(title);
+        query.addBindValue(whenMs);
+    } else {
+        query.prepare(QStringLiteral("DELETE FROM favourites WHERE title = ?"));
+        query.addBindValue(title);
+    }
+    return query.exec() ? QString() : databaseFailureText(query.lastError(), m_path);
+}
+
+QString SongMemoryDatabase::recordSung(const QString &title, qint64 whenMs)
+{
+    if (!m_open)
+        return QStringLiteral("le fichier des favoris n'est pas ouvert");
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("INSERT INTO sung (title, last_sung) VALUES (?, ?) "
+                                 "ON CONFLICT (title) DO UPDATE SET last_sung = max(last_sung, excluded.last_sung)"));
+    query.addBindValue(title);
+    query.addBindValue(whenMs);
+    return query.exec() ? QString() : databaseFailureText(query.lastError(), m_path);
+}
+
+} // namespace vexalo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "favourites/sung_song.h"
+
+#include <QString>
+
+namespace vexalo {
+
+// The favourites and the history of songs sung, in one SQLite file read and
+// written through Qt SQL (driver QSQLITE, WAL journal, every change committed
+// and flushed on its own).
+//
+// One object is one connection, used on one thread only: the thread that
+// calls open(). Failures come back as a French text (empty on success).
+// Nothing here ever deletes, empties or replaces the file: a file that cannot
+// be read is left as it is, for the user to keep or remove.
+class SongMemoryDatabase
+{
+public:
+    explicit SongMemoryDatabase(QString connectionName);
+    ~SongMemoryDatabase();
+    SongMemoryDatabase(const SongMemoryDatabase &) = delete;
+    SongMemoryDatabase &operator=(const SongMemoryDatabase &) = delete;
+
+    static QString fileName() { return QStringLiteral("favoris.sqlite"); }
+
+    // Creates the folder when missing, opens or creates the file in it, and
+    // reads what it holds.
+    QString open(const QString &folder, SongMemoryContents *contents);
+    bool isOpen() const { return m_open; }
+
+    QString setFavourite(const QString &title, bool on, qint64 whenMs);
+    // The song's last time sung becomes whenMs, unless it holds a later one.
+    QString recordSung(const QString &title, qint64 whenMs);
+
+private:
+    QString prepareSchema();
+    QString read(SongMemoryContents *contents);
+    void close();
+
+    QString m_connection;
+    QString m_path;
+    bool m_open = false;
+};
+
+} // namespace vexalo

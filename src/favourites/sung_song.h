@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace vexalo {
+
+// A song of the history: its title (as the side bar lists it) and when it
+// was last sung, in milliseconds since the epoch (UTC).
+struct SungSong
+{
+    QString title;
+    qint64 lastSungMs = 0;
+
+    friend bool operator==(const SungSong &, const SungSong &) = default;
+};
+
+// What the favourites file holds: the starred titles, and the songs sung,
+// the most recent first.
+struct SongMemoryContents
+{
+    QSet<QString> favourites;
+    QList<SungSong> history;
+};
+
+// The day a song was last sung, in French, in the user's time zone:
+// "le 16 décembre 2026".
+QString sungDateText(qint64 lastSungMs);
+
+} // namespace vexalo

@@ -1,0 +1,285 @@
+// The song memory on a real SQLite file in a temporary folder: stars, songs
+// sung and their order, reopening, files that cannot be used, and a kill -9
+// right after a star is committed.
+#include "favourites/song_memory.h"
+#include "favourites/song_memory_database.h"
+#include "favourites/sung_song.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vexalo;
+
+namespace {
+
+QString databasePath(const QString &folder)
+{
+    return folder + u'/' + SongMemoryDatabase::fileName();
+}
+
+// A memory on folder, once it has opened its file (or failed to).
+std::unique_ptr<SongMemory> openedMemory(const QString &folder)
+{
+    auto memory = std::make_unique<SongMemory>(folder);
+    QSignalSpy ready(memory.get(), &SongMemory::availabilityChanged);
+    if (!memory->loaded() && !ready.wait(5000))
+        qWarning("the song memory did not open");
+    return memory;
+}
+
+QStringList historyTitles(const SongMemory &memory)
+{
+    QStringList titles;
+    for (const SungSong &song : memory.history())
+        titles << song.title;
+    return titles;
+}
+
+qint64 at(int day, int hour)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, 0)).toMSecsSinceEpoch();
+}
+
+// The child process of the kill test: stars a title, says "stored" once the
+// star is committed, then keeps writing until it is killed.
+int starThenKeepWriting(const QString &folder, const QString &title)
+{
+    SongMemory memory(folder);
+    QObject::connect(&memory, &SongMemory::favouriteStored, &memory, [title](const QString &stored, bool) {
+        if (stored != title)
+            return;
+        std::fputs("stored\n", stdout);
+        std::fflush(stdout);
+    });
+    memory.setFavourite(title, true);
+    int round = 0;
+    QTimer writes;
+    QObject::connect(&writes, &QTimer::timeout, &memory, [&memory, &round] {
+        memory.recordSung(QStringLiteral("Chanson %1").arg(round % 50));
+        memory.setFavourite(QStringLiteral("Autre %1").arg(round % 7), round % 2 == 0);
+        ++round;
+    });
+    writes.start(1);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class TestSongMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void starsSurviveReopening();
+    void changesBeforeTheFileIsRead();
+    void historyNewestFirst();
+    void unusableFile_data();
+    void unusableFile();
+    void sungDate_data();
+    void sungDate();
+    void starKeptThroughKill();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSongMemory::starsSurviveReopening()
+{
+    const QString folder = m_dir.filePath("reopen/sous-dossier"); // made when missing
+    {
+        auto memory = openedMemory(folder);
+        QVERIFY(memory->available());
+        QVERIFY(memory->favourites().isEmpty());
+        QSignalSpy stored(memory.get(), &SongMemory::favouriteStored);
+        memory->setFavourite("Traditionnel - Alouette", true);
+        memory->setFavourite("Traditionnel - Frère Jacques", true);
+        memory->setFavourite("Parti - De la bibliothèque", true);
+        memory->setFavourite("Traditionnel - Frère Jacques", false);
+        QVERIFY(memory->isFavourite("Traditionnel - Alouette"));
+        QVERIFY(!memory->isFavourite("Traditionnel - Frère Jacques"));
+        QTRY_COMPARE(stored.count(), 4);
+        QVERIFY(memory->problemText().isEmpty());
+    }
+    QVERIFY(QFile::exists(databasePath(folder)));
+    auto memory = openedMemory(folder);
+    QVERIFY(memory->available());
+    // Stars of songs the library may no longer hold are kept all the same.
+    QCOMPARE(memory->favourites(), (QSet<QString>{"Traditionnel - Alouette", "Parti - De la bibliothèque"}));
+}
+
+void TestSongMemory::changesBeforeTheFileIsRead()
+{
+    const QString folder = m_dir.filePath("early");
+    {
+        auto memory = openedMemory(folder);
+        memory->setFavourite("Déjà - Là", true);
+        memory->recordSung("Déjà - Chantée", at(1, 20));
+    }
+    {
+        SongMemory memory(folder);
+        QVERIFY(!memory.loaded());
+        memory.setFavourite("Tout - De suite", true);
+        memory.setFavourite("Déjà - Là", false);
+        memory.recordSung("Tout - De suite", at(2, 20));
+        QTRY_VERIFY(memory.loaded());
+        // What the file held, with the changes made meanwhile laid over it.
+        QCOMPARE(memory.favourites(), QSet<QString>{"Tout - De suite"});
+        QCOMPARE(historyTitles(memory), (QStringList{"Tout - De suite", "Déjà - Chantée"}));
+    }
+    auto memory = openedMemory(folder);
+    QCOMPARE(memory->favourites(), QSet<QString>{"Tout - De suite"});
+    QCOMPARE(historyTitles(*memory), (QStringList{"Tout - De suite", "Déjà - Chantée"}));
+}
+
+void TestSongMemory::historyNewestFirst()
+{
+    const QString folder = m_dir.filePath("history");
+    {
+        auto memory = openedMemory(folder);
+        QSignalSpy stored(memory.get(), &SongMemory::sungStored);
+        memory->recordSung("A - Lundi", at(7, 20));
+        memory->recordSung("B - Mardi", at(8, 20));
+        memory->recordSung("C - Mercredi", at(9, 20));
+        memory->recordSung("A - Lundi", at(10, 21)); // sung again: first
+        memory->recordSung("B - Mardi", at(1, 9)); // an older time changes nothing
+        QCOMPARE(historyTitles(*memory), (QStringList{"A - Lundi", "C - Mercredi", "B - Mardi"}));
+        QTRY_COMPARE(stored.count(), 5);
+    }
+    auto memory = openedMemory(folder);
+    QCOMPARE(historyTitles(*memory), (QStringList{"A - Lundi", "C - Mercredi", "B - Mardi"}));
+    QCOMPARE(memory->history().first().lastSungMs, at(10, 21));
+    QCOMPARE(memory->history().last().lastSungMs, at(8, 20));
+}
+
+void TestSongMemory::unusableFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("damaged file") << "damaged" << "est endommagé ; il est laissé tel quel";
+    QTest::newRow("from a newer version") << "newer" << "vient d'une version plus récente";
+    QTest::newRow("a file where the folder goes") << "file-for-folder" << "ne peut pas être créé";
+    QTest::newRow("a folder where the file goes") << "folder-for-file" << "favoris.sqlite";
+}
+
+// The player goes on without stars and history, says why, and leaves the
+// file as it found it.
+void TestSongMemory::unusableFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString folder = dir.filePath("données");
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray before;
+    if (setup == "damaged") {
+        QFile file(databasePath(folder));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        before = QByteArray("Ceci n'est pas une base SQLite.\n").repeated(200);
+        file.write(before);
+    } else if (setup == "newer") {
+        {
+            auto memory = openedMemory(folder);
+            memory->setFavourite("Futur - Titre", true);
+        }
+        // A later version marks its file with its own schema number.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        db.setDatabaseName(databasePath(folder));
+        QVERIFY(db.open());
+        QSqlQuery(db).exec("PRAGMA user_version=7");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("raw");
+        QFile file(databasePath(folder));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    } else if (setup == "file-for-folder") {
+        QFile file(folder + "/fichier");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder += "/fichier/dessous";
+    } else if (setup == "folder-for-file") {
+        QVERIFY(QDir().mkpath(databasePath(folder)));
+    }
+
+    auto memory = openedMemory(folder);
+    QVERIFY(memory->loaded());
+    QVERIFY(!memory->available());
+    const QString text = memory->problemText();
+    QVERIFY2(text.startsWith("Favoris et historique indisponibles : "), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(!text.contains("SQLite n°"), qPrintable(text));
+    // Nothing to star without the file, and nothing breaks for trying.
+    memory->setFavourite("Traditionnel - Alouette", true);
+    memory->recordSung("Traditionnel - Alouette");
+    QVERIFY(memory->favourites().isEmpty());
+    QVERIFY(memory->history().isEmpty());
+    memory.reset();
+    if (!before.isEmpty()) {
+        QFile file(databasePath(folder));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestSongMemory::sungDate_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first of the month") << QDate(2026, 3, 1) << "le 1er mars 2026";
+    QTest::newRow("accented month") << QDate(2026, 12, 16) << "le 16 décembre 2026";
+    QTest::newRow("another year") << QDate(2025, 8, 9) << "le 9 août 2025";
+}
+
+void TestSongMemory::sungDate()
+{
+    QFETCH(QDate, day);
+    QFETCH(QString, text);
+    // Late in the evening, local time: still that day.
+    QCOMPARE(sungDateText(QDateTime(day, QTime(23, 30)).toMSecsSinceEpoch()), text);
+}
+
+void TestSongMemory::starKeptThroughKill()
+{
+    for (int round = 0; round < 3; ++round) {
+        const QString folder = m_dir.filePath(QStringLiteral("kill-%1").arg(round));
+        const QString title = QStringLiteral("Traditionnel - Alouette %1").arg(round);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--star-then-keep-writing", folder, title});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine(), "stored\n");
+        QTest::qWait(20 * round); // later and later into the writes that follow
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        auto memory = openedMemory(folder);
+        QVERIFY2(memory->available(), qPrintable(memory->problemText()));
+        QVERIFY(memory->isFavourite(title));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--star-then-keep-writing") == 0) {
+        QCoreApplication app(argc, argv);
+        return starThenKeepWriting(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    TestSongMemory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_song_memory.moc"
