@@ -14,7 +14,7 @@ packages=(
   nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev libcurl4-openssl-dev libssl-dev
   ffmpeg mpv nginx-light openssl curl unzip zip
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
-  xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon
+  xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon x11-xserver-utils
   python3 fluidsynth timgm6mb-soundfont
   strace
   dpkg-dev debootstrap desktop-file-utils appstream x11-utils

@@ -322,7 +322,7 @@ void TestVideoDrawing::keysAfterASearch()
     const QStringList expected{"search", "playNextButton", "queueRemoveButton", "songCard", "updateButton",
                                "settingsButton", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
                                "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",
-                               "volumeSlider", "fullScreenButton", "search"};
+                               "volumeSlider", "tvModeButton", "fullScreenButton", "search"};
     QCOMPARE(stops.join(", "), expected.join(", "));
     // A control that Tab reached shows it, and keeps the controls on screen.
     for (int i = 0; i < 13; ++i)

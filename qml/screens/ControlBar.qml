@@ -12,6 +12,8 @@ Rectangle {
     objectName: "controlBar"
 
     required property KaraokeScreenState karaoke
+    // TV mode, when the screen offers it.
+    property TvModeState tv: null
     signal fullScreenToggled()
 
     color: Qt.rgba(0, 0, 0, 0.7)
@@ -209,6 +211,11 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Entendre la voix qui guide (G)"
                     ToolTip.delay: 600
+                }
+                Loader {
+                    active: bar.tv !== null
+                    visible: active
+                    sourceComponent: TvModeButton { tv: bar.tv }
                 }
                 IconButton {
                     objectName: "fullScreenButton"

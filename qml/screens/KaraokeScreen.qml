@@ -27,6 +27,24 @@ Page {
         screen: karaoke
         memory: SongMemory
     }
+    // TV mode: the video full screen on another screen, in a window of its own.
+    TvModeState {
+        id: tv
+        objectName: "tvMode"
+        window: screen.Window.window
+        karaoke: karaoke
+    }
+    Loader {
+        id: tvWindowLoader
+        // Named apart: inside the window, "tv", "karaoke" and "screen" are its own.
+        readonly property TvModeState tvState: tv
+        readonly property KaraokeScreenState karaokeState: karaoke
+        active: tv.windowWanted
+        sourceComponent: TvWindow {
+            tv: tvWindowLoader.tvState
+            karaoke: tvWindowLoader.karaokeState
+        }
+    }
 
     // The controls over the video fade out while a song plays (karaoke
     // videos draw their lyrics at the bottom) and come back with the user.
@@ -134,14 +152,23 @@ Page {
                 anchors.fill: parent
                 // Always in the scene: it draws black without a player, and lets go
                 // of a disposed player's engine at the next frame.
-                player: karaoke.videoController
+                player: tv.on ? null : karaoke.videoController
+                readiesSpare: !tv.on
             }
             Label {
                 anchors.centerIn: parent
                 text: "Sélectionnez une vidéo"
                 color: "white"
                 font.pixelSize: 18
-                visible: karaoke.videoController === null
+                visible: karaoke.videoController === null && !tv.on
+            }
+            Label {
+                objectName: "tvPlaceholder"
+                anchors.centerIn: parent
+                text: tv.placeholderText
+                color: "#CCFFFFFF"
+                font.pixelSize: 18
+                visible: tv.on
             }
             // Only for an opening that takes a while: most take a fraction
             // of a second, and a spinner would only flash.
@@ -198,6 +225,7 @@ Page {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 karaoke: karaoke
+                tv: tv
                 opacity: screen.controlsShown ? 1 : 0
                 // Shown at once when a key brings them back, so that Tab finds them.
                 visible: karaoke.player !== null && (screen.controlsShown || opacity > 0)

@@ -8,6 +8,7 @@
 
 #include <mpv/client.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #if defined(__GLIBC__)
@@ -135,12 +136,12 @@ void MpvHandle::retire(std::shared_ptr<MpvHandle> handle)
     });
 }
 
-void MpvHandle::whenVideoReleased(std::function<void()> callback)
+void MpvHandle::whenVideoFree(std::function<void()> callback)
 {
     {
         std::lock_guard lock(m_releaseMutex);
-        if (!m_videoReleased) {
-            m_onVideoReleased.push_back(std::move(callback));
+        if (!m_videoReleased && !m_videoHidden) {
+            m_onVideoFree.push_back(std::move(callback));
             return;
         }
     }
@@ -153,10 +154,143 @@ void MpvHandle::markVideoReleased()
     {
         std::lock_guard lock(m_releaseMutex);
         m_videoReleased = true;
-        callbacks = std::move(m_onVideoReleased);
+        callbacks = std::move(m_onVideoFree);
     }
     for (const auto &callback : callbacks)
         callback();
+}
+
+void MpvHandle::markVideoHidden()
+{
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(m_releaseMutex);
+        if (m_videoWanted)
+            return; // shown again meanwhile
+        m_videoHidden = true;
+        callbacks = std::move(m_onVideoFree);
+    }
+    for (const auto &callback : callbacks)
+        callback();
+}
+
+void MpvHandle::hideVideo(std::shared_ptr<MpvHandle> handle)
+{
+    QThreadPool *threads = engineThreads();
+    if (!threads || !handle)
+        return;
+    {
+        std::lock_guard lock(handle->m_releaseMutex);
+        handle->m_videoWanted = false;
+    }
+    threads->start([handle] { handle->applyVideoWanted(); });
+}
+
+void MpvHandle::showVideo(std::shared_ptr<MpvHandle> handle)
+{
+    QThreadPool *threads = engineThreads();
+    if (!threads || !handle)
+        return;
+    {
+        std::lock_guard lock(handle->m_releaseMutex);
+        handle->m_videoWanted = true;
+        handle->m_videoHidden = false;
+    }
+    threads->start([handle] { handle->applyVideoWanted(); });
+}
+
+namespace {
+
+// The id of the file's first video track, 0 if none (or nothing loaded).
+int64_t firstVideoTrack(mpv_handle *h)
+{
+    mpv_node list;
+    if (mpv_get_property(h, mpv::kTrackList, MPV_FORMAT_NODE, &list) < 0)
+        return 0;
+    int64_t found = 0;
+    if (list.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < list.u.list->num && !found; ++i) {
+            const mpv_node &track = list.u.list->values[i];
+            if (track.format != MPV_FORMAT_NODE_MAP)
+                continue;
+            bool video = false;
+            int64_t id = 0;
+            for (int k = 0; k < track.u.list->num; ++k) {
+                const char *key = track.u.list->keys[k];
+                const mpv_node &value = track.u.list->values[k];
+                if (std::strcmp(key, mpv::kTrackType) == 0 && value.format == MPV_FORMAT_STRING)
+                    video = std::strcmp(value.u.string, mpv::kVideoType) == 0;
+                else if (std::strcmp(key, mpv::kTrackId) == 0 && value.format == MPV_FORMAT_INT64)
+                    id = value.u.int64;
+            }
+            if (video)
+                found = id;
+        }
+    }
+    mpv_free_node_contents(&list);
+    return found;
+}
+
+} // namespace
+
+void MpvHandle::applyVideoWanted()
+{
+    std::lock_guard apply(m_videoMutex);
+    bool wanted;
+    {
+        std::lock_guard lock(m_releaseMutex);
+        wanted = m_videoWanted;
+    }
+    mpv_handle *h = m_handle;
+    int64_t selected = 0;
+    const bool hasSelected = mpv_get_property(h, mpv::kCurrentVideoTrack, MPV_FORMAT_INT64, &selected) >= 0;
+    if (!wanted) {
+        // Turning the track off ends mpv's video output before this returns.
+        if (hasSelected)
+            mpv_set_property_string(h, mpv::kVideoTrack, "no");
+        markVideoHidden();
+        return;
+    }
+    // On again: the file's video track, also when mpv turned it off itself
+    // (a render context freed while it drew).
+    if (!hasSelected) {
+        if (const int64_t track = firstVideoTrack(h))
+            mpv_set_property(h, mpv::kVideoTrack, MPV_FORMAT_INT64, const_cast<int64_t *>(&track));
+    }
+}
+
+bool MpvHandle::claimSurface()
+{
+    std::lock_guard lock(m_surfaceMutex);
+    if (m_surfaceClaimed)
+        return false;
+    m_surfaceClaimed = true;
+    ++m_surfaceClaims;
+    return true;
+}
+
+void MpvHandle::giveBackSurface()
+{
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(m_surfaceMutex);
+        m_surfaceClaimed = false;
+        callbacks = std::move(m_onSurfaceFree);
+    }
+    for (const auto &callback : callbacks)
+        callback();
+}
+
+void MpvHandle::whenSurfaceFree(std::function<void()> callback)
+{
+    {
+        std::lock_guard lock(m_surfaceMutex);
+        if (m_surfaceClaimed) {
+            m_onSurfaceFree.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback();
 }
 
 std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)

@@ -61,9 +61,31 @@ public:
     // For the player that lets the engine go.
     static void retire(std::shared_ptr<MpvHandle> handle);
     bool videoReleased() const { return m_videoReleased.load(); }
-    // Called once the video is released, on whichever thread notices; at
-    // once if it already is. Every callback given is called once.
-    void whenVideoReleased(std::function<void()> callback);
+
+    // Moving the picture to another video item (another window): mpv allows
+    // one render context per instance at a time, and freeing one that mpv
+    // still draws into waits for mpv and turns the video track off. So the
+    // video track is first turned off on an engine thread (the file plays
+    // on), then the old render context is freed, the new one made, and the
+    // track turned on again. Requests are applied in order; the last wins.
+    static void hideVideo(std::shared_ptr<MpvHandle> handle);
+    static void showVideo(std::shared_ptr<MpvHandle> handle);
+    bool videoHidden() const { return m_videoHidden.load(); }
+    // Released or hidden: a render context of this instance can be freed at once.
+    bool videoFree() const { return m_videoReleased.load() || m_videoHidden.load(); }
+    // Called once the video is free, on whichever thread notices; at once if
+    // it already is. Every callback given is called once.
+    void whenVideoFree(std::function<void()> callback);
+
+    // The one render context of this instance: a renderer claims it before
+    // making one and gives it back once it is freed. A renderer that could
+    // not claim it is called back when it is given back.
+    bool claimSurface();
+    void giveBackSurface();
+    // How many times a render context was claimed: more than once, the
+    // picture has moved.
+    int surfaceClaims() const { return m_surfaceClaims.load(); }
+    void whenSurfaceFree(std::function<void()> callback);
 
     // Set by the video renderer once a render context exists for this
     // instance: a file can then be opened at once.
@@ -84,14 +106,24 @@ public:
 private:
     explicit MpvHandle(mpv_handle *handle);
     void markVideoReleased();
+    void markVideoHidden();
+    // On an engine thread: brings the video track to what was asked last.
+    void applyVideoWanted();
 
     mpv_handle *m_handle;
     uint64_t m_id;
     std::atomic<bool> m_videoReleased{false};
     std::atomic<bool> m_drawable{false};
     std::atomic<bool> m_taken{false};
+    std::atomic<bool> m_videoHidden{false};
     std::mutex m_releaseMutex;
-    std::vector<std::function<void()>> m_onVideoReleased;
+    std::vector<std::function<void()>> m_onVideoFree;
+    bool m_videoWanted = true; // under m_releaseMutex
+    std::mutex m_videoMutex; // one hide or show applied at a time
+    std::mutex m_surfaceMutex;
+    bool m_surfaceClaimed = false;
+    std::atomic<int> m_surfaceClaims{0};
+    std::vector<std::function<void()>> m_onSurfaceFree;
     static inline std::atomic<int> s_live{0};
     static inline std::atomic<uint64_t> s_lastId{0};
 };

@@ -4,7 +4,9 @@
 #include "loudness/replaygain_settings.h"
 #include "playback/mpv_properties.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
@@ -35,6 +37,8 @@ constexpr int kRenderContextWaitMs = 10000;
 // A new spare is started once the song that took the last one is under way,
 // not while it opens.
 constexpr int kSpareDelayMs = 1500;
+// How far from the end of the file an end reported by mpv may come.
+constexpr double kEndSlackSeconds = 1.0;
 
 // mpv's reasons, in French for the ones a user meets.
 QString errorText(int error)
@@ -292,8 +296,9 @@ void MpvPlayer::engineStarted(const EngineStart &start)
     }
     m_handle = std::move(start.engine->handle);
     m_measuredGain = start.measuredGain;
-    // A spare engine may already have its render context.
-    m_renderReady = m_handle->drawable();
+    // A spare engine may already have its render context, unless the item
+    // that readied it has let go of this player meanwhile.
+    m_renderReady = m_handle->drawable() && !m_videoMoving;
     mpv_handle *h = m_handle->get();
     mpv_set_wakeup_callback(h, wakeUp, this);
     QMetaObject::invokeMethod(this, "processEvents", Qt::QueuedConnection);
@@ -316,6 +321,8 @@ void MpvPlayer::engineStarted(const EngineStart &start)
     // Every engine, the spare one too, gets the loudness setting here.
     sendLoudness();
     emit engineChanged();
+    if (m_videoMoving)
+        hideVideoForMove();
 
     if (!m_options.needsRenderContext() || m_renderReady) {
         startLoading();
@@ -331,6 +338,7 @@ void MpvPlayer::engineStarted(const EngineStart &start)
 void MpvPlayer::setRenderContextReady()
 {
     m_renderReady = true;
+    setVideoMoving(false);
     if (m_handle && m_opening && !m_pendingPath.isEmpty())
         startLoading();
 }
@@ -344,6 +352,41 @@ void MpvPlayer::startLoading()
     const int status = mpv_command_async(m_handle->get(), 0, command);
     if (status < 0)
         settleOpen(errorText(status));
+    else
+        m_loading = true;
+}
+
+void MpvPlayer::moveVideo()
+{
+    if (m_disposed || !m_options.needsRenderContext())
+        return;
+    // Nothing is opened until the next item has a render context.
+    m_renderReady = false;
+    setVideoMoving(true);
+    if (m_handle && !m_loading)
+        hideVideoForMove();
+    // Otherwise once the engine has come, or the file is loaded.
+}
+
+void MpvPlayer::hideVideoForMove()
+{
+    const uint64_t move = ++m_move;
+    MpvHandle::hideVideo(m_handle);
+    m_handle->whenVideoFree([player = QPointer<MpvPlayer>(this), move] {
+        // On whichever thread notices: the answer goes to the interface thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [player, move] {
+            if (player && player->m_move == move)
+                player->setVideoMoving(false);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MpvPlayer::setVideoMoving(bool moving)
+{
+    if (m_videoMoving == moving)
+        return;
+    m_videoMoving = moving;
+    emit videoMovingChanged();
 }
 
 void MpvPlayer::settleOpen(std::exception_ptr failure)
@@ -535,6 +578,7 @@ void MpvPlayer::dispose()
     }
     settleOpen(QStringLiteral("lecteur libéré pendant l'ouverture"));
     setFlag(&MpvPlayer::m_loaded, false);
+    setVideoMoving(false);
     emit disposedChanged();
 }
 
@@ -553,18 +597,13 @@ void MpvPlayer::processEvents()
                 setFlag(&MpvPlayer::m_paused, available && *static_cast<int *>(property->data));
                 break;
             case EofReached: {
-                const bool ended = available && *static_cast<int *>(property->data);
-                const bool wasEnded = m_eof;
-                setFlag(&MpvPlayer::m_eof, ended);
-                if (ended && !wasEnded && m_loaded) {
-                    // The last report can fall short of the end by the sound
-                    // still in the filters: at the end, the position is the end.
-                    if (m_duration > m_position) {
-                        m_position = m_duration;
-                        emit positionChanged(m_position);
-                    }
-                    emit endReached();
-                }
+                // Turning the video track off and on again (the picture
+                // moving to another window) reports the end for a moment,
+                // mid-song: an end reported away from the end of the file
+                // counts once a position near the end confirms it, and is
+                // forgotten when mpv takes it back.
+                m_endReported = available && *static_cast<int *>(property->data);
+                updateEnd();
                 break;
             }
             case Duration: {
@@ -579,6 +618,8 @@ void MpvPlayer::processEvents()
                 if (available) {
                     m_position = *static_cast<double *>(property->data);
                     emit positionChanged(m_position);
+                    if (m_endReported && !m_eof)
+                        updateEnd();
                 }
                 break;
             }
@@ -592,6 +633,8 @@ void MpvPlayer::processEvents()
         }
         case MPV_EVENT_FILE_LOADED:
             setFlag(&MpvPlayer::m_loaded, true);
+            if (std::exchange(m_loading, false) && m_videoMoving)
+                hideVideoForMove(); // let go of while it was being opened
             settleOpen(QString());
             QTimer::singleShot(kSpareDelayMs, [options = m_options] { startSpare(options); });
             break;
@@ -599,6 +642,8 @@ void MpvPlayer::processEvents()
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
                 setFlag(&MpvPlayer::m_loaded, false);
+                if (std::exchange(m_loading, false) && m_videoMoving)
+                    hideVideoForMove();
                 settleOpen(errorText(end->error));
             }
             break;
@@ -606,6 +651,23 @@ void MpvPlayer::processEvents()
         default:
             break;
         }
+    }
+}
+
+void MpvPlayer::updateEnd()
+{
+    const bool nearEnd = m_duration <= 0 || m_position >= m_duration - kEndSlackSeconds;
+    const bool ended = m_endReported && (m_eof || nearEnd);
+    const bool wasEnded = m_eof;
+    setFlag(&MpvPlayer::m_eof, ended);
+    if (ended && !wasEnded && m_loaded) {
+        // The last report can fall short of the end by the sound still in
+        // the filters: at the end, the position is the end.
+        if (m_duration > m_position) {
+            m_position = m_duration;
+            emit positionChanged(m_position);
+        }
+        emit endReached();
     }
 }
 

@@ -37,6 +37,9 @@ class MpvPlayer : public QObject
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(bool disposed READ disposed NOTIFY disposedChanged)
     Q_PROPERTY(int audioTrackCount READ audioTrackCount NOTIFY audioTrackCountChanged)
+    // The picture is on its way to another video item: true from moveVideo()
+    // until the item that drew it can let go of it.
+    Q_PROPERTY(bool videoMoving READ videoMoving NOTIFY videoMovingChanged)
 
 public:
     explicit MpvPlayer(const PlayerOptions &options = PlayerOptions::defaults(), QObject *parent = nullptr);
@@ -89,6 +92,12 @@ public:
     mpv_handle *rawHandle() const { return m_handle ? m_handle->get() : nullptr; }
     // Told by the video item once a render context exists for this player's engine.
     void setRenderContextReady();
+    // Told by the video item that drew this player and lets go of it while
+    // it plays on: the song goes on, without a gap in position, and its
+    // picture shows in the item that takes it next. A file being opened is
+    // let go of once it is loaded.
+    void moveVideo();
+    bool videoMoving() const { return m_videoMoving; }
 
     // While at least one holder wants it, an engine is kept started ahead
     // (see PlayerOptions::spareEngine) and the next player takes it.
@@ -108,6 +117,7 @@ signals:
     void durationChanged();
     void disposedChanged();
     void audioTrackCountChanged();
+    void videoMovingChanged();
     // The engine has started (the video item can draw it) or has been let go.
     void engineChanged();
     // Playback reached the end of the file.
@@ -128,6 +138,10 @@ private:
     void sendAudioTrack();
     // Sets one of the flags that make up "playing", and says when that changes.
     void setFlag(bool MpvPlayer::*flag, bool value);
+    void hideVideoForMove();
+    // Decides whether the song has come to its end, from mpv's report and the position.
+    void updateEnd();
+    void setVideoMoving(bool moving);
 
     PlayerOptions m_options;
     std::shared_ptr<MpvHandle> m_handle;
@@ -139,6 +153,7 @@ private:
     bool m_loaded = false;
     bool m_paused = false;
     bool m_eof = false;
+    bool m_endReported = false; // mpv's eof-reached, maybe not confirmed yet
     bool m_tracksKnown = false;
     double m_position = 0;
     double m_duration = 0;
@@ -154,6 +169,11 @@ private:
     // The gain measured earlier for this video, when it has no tags.
     std::optional<double> m_measuredGain;
     QString m_path;
+    bool m_videoMoving = false;
+    // loadfile sent, neither loaded nor failed yet.
+    bool m_loading = false;
+    // Counts moves, so that a late answer for an earlier one is told apart.
+    uint64_t m_move = 0;
 };
 
 } // namespace vexalo

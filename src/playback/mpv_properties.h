@@ -27,9 +27,13 @@ inline constexpr char kAudioDelay[] = "audio-delay"; // seconds; positive delays
 inline constexpr char kSpeed[] = "speed"; // tempo; the pitch is kept
 inline constexpr char kAudioFilters[] = "af";
 inline constexpr char kAudioTrack[] = "aid";
+inline constexpr char kVideoTrack[] = "vid"; // "no" turns the video off, the file plays on
+inline constexpr char kCurrentVideoTrack[] = "current-tracks/video/id"; // unavailable while none is selected
 inline constexpr char kTrackList[] = "track-list";
 inline constexpr char kTrackType[] = "type";
 inline constexpr char kAudioType[] = "audio";
+inline constexpr char kVideoType[] = "video";
+inline constexpr char kTrackId[] = "id";
 
 // Even loudness (loudness/replaygain_settings.h says how they are set).
 inline constexpr char kReplayGain[] = "replaygain";

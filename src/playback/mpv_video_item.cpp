@@ -106,8 +106,11 @@ void onMpvUpdate(void *waker)
 // notes which engine to draw; creating and freeing render contexts happen in
 // render(), once the interface thread runs again. The render thread is not
 // made to wait either: the context of an engine that is let go is freed
-// only once that engine has given up its video output (MpvHandle::retire),
-// when freeing no longer waits for mpv; it keeps the engine until then.
+// only once that engine has given up its video output (MpvHandle::retire,
+// or MpvHandle::hideVideo when its picture moves to another item), when
+// freeing no longer waits for mpv; it keeps the engine until then. An
+// engine has one render context at a time: an item that takes a picture
+// from another draws black until the other has freed its context.
 class MpvRenderer : public QQuickFramebufferObject::Renderer
 {
 public:
@@ -136,6 +139,7 @@ public:
     {
         auto *video = static_cast<MpvVideoItem *>(item);
         m_next = video->player() ? video->player()->handle() : nullptr;
+        m_readiesSpare = video->readiesSpare();
         std::lock_guard lock(m_waker->mutex);
         m_waker->window = item->window();
         m_waker->rendersOnItemThread = QThread::currentThread() == item->thread();
@@ -195,6 +199,15 @@ private:
     {
         if (!drawn.handle)
             return;
+        if (!drawn.handle->claimSurface()) {
+            // Another item still draws this engine: again once it has let go.
+            std::weak_ptr<RenderThreadWaker> waker = m_waker;
+            drawn.handle->whenSurfaceFree([waker] {
+                if (auto alive = waker.lock())
+                    alive->wake();
+            });
+            return;
+        }
         mpv_opengl_init_params glInit{procAddress, nullptr};
         const char *api = MPV_RENDER_API_TYPE_OPENGL;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api)},
@@ -202,10 +215,14 @@ private:
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         if (mpv_render_context_create(&drawn.context, drawn.handle->get(), params) < 0) {
             drawn.context = nullptr;
+            drawn.handle->giveBackSurface();
             return;
         }
         mpv_render_context_set_update_callback(drawn.context, onMpvUpdate, m_waker.get());
         drawn.handle->setDrawable(true);
+        // A picture that moved here from another item: its video track back on.
+        if (drawn.handle->surfaceClaims() > 1 || drawn.handle->videoHidden())
+            MpvHandle::showVideo(drawn.handle);
         m_relay->renderContextReady(drawn.handle->id());
     }
 
@@ -213,6 +230,11 @@ private:
     // the player that takes it can open its file at once.
     void prepareSpare()
     {
+        if (!m_readiesSpare && m_prepared.handle && !m_prepared.handle->taken()) {
+            // The engine started ahead is readied by the item that shows the video.
+            free(m_prepared);
+            m_prepared = Drawn();
+        }
         if (m_prepared.handle) {
             if (!preparedStale())
                 return;
@@ -221,6 +243,8 @@ private:
             free(m_prepared);
             m_prepared = Drawn();
         }
+        if (!m_readiesSpare)
+            return;
         std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
         if (!spare || spare->taken() || spare->drawable())
             return;
@@ -245,7 +269,7 @@ private:
         }
         // Taken: by the player that the item is about to draw, or by one that
         // is let go (then retired) before its engine reached it.
-        if (m_prepared.handle->videoReleased())
+        if (m_prepared.handle->videoFree())
             return true;
         if (!std::exchange(m_prepared.awaitingRelease, true))
             wakeWhenReleased(*m_prepared.handle);
@@ -255,7 +279,7 @@ private:
     void wakeWhenReleased(MpvHandle &handle)
     {
         std::weak_ptr<RenderThreadWaker> waker = m_waker;
-        handle.whenVideoReleased([waker] {
+        handle.whenVideoFree([waker] {
             if (auto alive = waker.lock())
                 alive->wake();
         });
@@ -269,7 +293,7 @@ private:
         if (!old.context)
             return; // the engine, if this was its last owner, is ended on an engine thread
         mpv_render_context_set_update_callback(old.context, nullptr, nullptr);
-        if (!old.handle->videoReleased() && !std::exchange(old.awaitingRelease, true))
+        if (!old.handle->videoFree() && !std::exchange(old.awaitingRelease, true))
             wakeWhenReleased(*old.handle);
         m_retiring.push_back(std::move(old));
     }
@@ -277,7 +301,7 @@ private:
     void freeReleased()
     {
         for (auto it = m_retiring.begin(); it != m_retiring.end();) {
-            if (it->handle->videoReleased()) {
+            if (it->handle->videoFree()) {
                 free(*it);
                 it = m_retiring.erase(it);
             } else {
@@ -288,7 +312,13 @@ private:
 
     static void free(Drawn &drawn)
     {
+        if (!drawn.context)
+            return;
+        mpv_render_context_set_update_callback(drawn.context, nullptr, nullptr);
+        drawn.handle->setDrawable(false);
         mpv_render_context_free(drawn.context);
+        drawn.context = nullptr;
+        drawn.handle->giveBackSurface();
         // If this was the last owner, the engine is ended on an engine thread.
         drawn.handle.reset();
     }
@@ -300,6 +330,7 @@ private:
     std::vector<Drawn> m_retiring;
     std::shared_ptr<MpvHandle> m_next;
     bool m_framesDrawn = false;
+    bool m_readiesSpare = true;
 };
 
 void FrameJob::run()
@@ -329,8 +360,12 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 {
     if (m_player == player)
         return;
-    if (m_player)
+    if (m_player) {
         disconnect(m_player, nullptr, this, nullptr);
+        // Still playing: its picture goes to another item.
+        if (!m_player->disposed())
+            m_player->moveVideo();
+    }
     m_player = player;
     setHasPicture(false);
     if (m_player)
@@ -342,6 +377,15 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const
 {
     return new MpvRenderer(m_relay);
+}
+
+void MpvVideoItem::setReadiesSpare(bool readies)
+{
+    if (m_readiesSpare == readies)
+        return;
+    m_readiesSpare = readies;
+    emit readiesSpareChanged();
+    update();
 }
 
 void MpvVideoItem::onRenderContextReady(uint64_t engineId)

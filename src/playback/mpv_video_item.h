@@ -34,6 +34,9 @@ class MpvVideoItem : public QQuickFramebufferObject
     Q_PROPERTY(vexalo::MpvPlayer *player READ player WRITE setPlayer NOTIFY playerChanged)
     // True once a picture of the current player has been drawn.
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
+    // Whether this item readies the engine started ahead for the next song:
+    // only the item where songs show does (an engine is drawn by one item).
+    Q_PROPERTY(bool readiesSpare READ readiesSpare WRITE setReadiesSpare NOTIFY readiesSpareChanged)
 
 public:
     explicit MpvVideoItem(QQuickItem *parent = nullptr);
@@ -41,13 +44,17 @@ public:
 
     MpvPlayer *player() const { return m_player; }
     bool hasPicture() const { return m_hasPicture; }
+    // A player taken from another item moves its picture here while it plays on.
     void setPlayer(MpvPlayer *player);
+    bool readiesSpare() const { return m_readiesSpare; }
+    void setReadiesSpare(bool readies);
 
     Renderer *createRenderer() const override;
 
 signals:
     void playerChanged();
     void hasPictureChanged();
+    void readiesSpareChanged();
 
 private:
     friend struct VideoItemRelay;
@@ -58,6 +65,7 @@ private:
     QPointer<MpvPlayer> m_player;
     std::shared_ptr<VideoItemRelay> m_relay;
     bool m_hasPicture = false;
+    bool m_readiesSpare = true;
 };
 
 } // namespace vexalo

@@ -1,0 +1,173 @@
+#include "screens/tv_mode_state.h"
+
+#include "screens/karaoke_screen_state.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace vexalo {
+
+TvModeState::TvModeState(QObject *parent) : QObject(parent)
+{
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &TvModeState::screensChanged);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &TvModeState::screenRemoved);
+}
+
+void TvModeState::setWindow(QWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
+    if (m_window)
+        connect(m_window, &QWindow::screenChanged, this, &TvModeState::screensChanged);
+    emit windowChanged();
+    emit screensChanged();
+}
+
+void TvModeState::setKaraoke(KaraokeScreenState *karaoke)
+{
+    if (m_karaoke == karaoke)
+        return;
+    if (m_karaoke)
+        disconnect(m_karaoke, nullptr, this, nullptr);
+    m_karaoke = karaoke;
+    if (m_karaoke) {
+        connect(m_karaoke, &KaraokeScreenState::playerChanged, this, &TvModeState::watchPlayer);
+        connect(m_karaoke, &KaraokeScreenState::videoControllerChanged, this, &TvModeState::upNextTextChanged);
+        connect(m_karaoke->queue(), &SongQueueModel::countChanged, this, &TvModeState::upNextTextChanged);
+        connect(m_karaoke->queue(), &QAbstractItemModel::rowsMoved, this, &TvModeState::upNextTextChanged);
+        connect(m_karaoke->queue(), &QAbstractItemModel::modelReset, this, &TvModeState::upNextTextChanged);
+    }
+    watchPlayer();
+    emit karaokeChanged();
+}
+
+void TvModeState::watchPlayer()
+{
+    disconnect(m_playerEnd);
+    m_songEnded = false;
+    if (m_karaoke && m_karaoke->player()) {
+        m_playerEnd = connect(m_karaoke->player(), &MpvPlayer::endReached, this, [this] {
+            m_songEnded = true;
+            emit upNextTextChanged();
+        });
+    }
+    emit upNextTextChanged();
+}
+
+QList<QScreen *> TvModeState::otherScreens() const
+{
+    QList<QScreen *> others;
+    QScreen *main = m_window ? m_window->screen() : nullptr;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != main)
+            others.append(screen);
+    }
+    return others;
+}
+
+QString TvModeState::screenLabel(const QString &name, const QSize &size)
+{
+    return QStringLiteral("%1 (%2 × %3)").arg(name).arg(size.width()).arg(size.height());
+}
+
+QVariantList TvModeState::screens() const
+{
+    QVariantList list;
+    for (QScreen *screen : otherScreens()) {
+        list.append(QVariantMap{{QStringLiteral("name"), screen->name()},
+                                {QStringLiteral("label"), screenLabel(screen->name(), screen->size())}});
+    }
+    return list;
+}
+
+QString TvModeState::placeholderText() const
+{
+    return on() ? QStringLiteral("Vidéo sur l'écran %1").arg(screenName()) : QString();
+}
+
+QString TvModeState::upNextText() const
+{
+    if (!m_karaoke || m_karaoke->queue()->count() == 0)
+        return {};
+    // Between songs: none on screen yet, or the last one has ended.
+    const bool betweenSongs = !m_karaoke->videoController() || m_songEnded;
+    if (!betweenSongs)
+        return {};
+    return QStringLiteral("À suivre : %1").arg(m_karaoke->queue()->titles().constFirst());
+}
+
+bool TvModeState::start(const QString &screenName)
+{
+    for (QScreen *screen : otherScreens()) {
+        if (screen->name() != screenName)
+            continue;
+        if (m_screen == screen)
+            return true;
+        m_screen = screen;
+        setLeaving(false);
+        emit onChanged();
+        emit windowWantedChanged();
+        return true;
+    }
+    return false;
+}
+
+void TvModeState::stop()
+{
+    if (!on())
+        return;
+    m_screen = nullptr;
+    // The TV window stays, hidden, until the picture has left it: its
+    // render context is freed with its own OpenGL context, without waiting
+    // for mpv.
+    MpvPlayer *player = m_karaoke ? m_karaoke->videoController() : nullptr;
+    setLeaving(false);
+    if (player) {
+        player->moveVideo();
+        if (player->videoMoving()) {
+            m_moving = connect(player, &MpvPlayer::videoMovingChanged, this, [this, player] {
+                if (!player->videoMoving())
+                    setLeaving(false);
+            });
+            m_gone = connect(player, &QObject::destroyed, this, [this] { setLeaving(false); });
+            m_leaving = true;
+        }
+    }
+    emit onChanged();
+    emit windowWantedChanged();
+}
+
+void TvModeState::setLeaving(bool leaving)
+{
+    if (!leaving) {
+        disconnect(m_moving);
+        disconnect(m_gone);
+    }
+    if (m_leaving == leaving)
+        return;
+    m_leaving = leaving;
+    emit windowWantedChanged();
+}
+
+void TvModeState::screenRemoved(QScreen *screen)
+{
+    // Unplugged: the song plays on, its picture back in the main window.
+    if (screen == m_screen || (on() && !QGuiApplication::screens().contains(m_screen.data())))
+        stop();
+    emit screensChanged();
+}
+
+void TvModeState::present(QWindow *tvWindow) const
+{
+    if (!tvWindow || !m_screen)
+        return;
+    tvWindow->setScreen(m_screen);
+    tvWindow->setGeometry(m_screen->geometry());
+    tvWindow->setCursor(Qt::BlankCursor);
+    tvWindow->showFullScreen();
+}
+
+} // namespace vexalo

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QScreen>
+#include <QVariantList>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+namespace vexalo {
+
+class KaraokeScreenState;
+
+// TV mode: the video in a window of its own, full screen on another screen,
+// while the side bar, the queue and the controls stay in the main window.
+// Holds the screens offered (every screen but the main window's), the one
+// chosen, whether the mode is on, and what the TV shows between songs.
+//
+// The mode ends by hand or when its screen is unplugged; either way the
+// song plays on and its picture comes back to the main window. The TV
+// window goes only once the picture has left it (windowWanted).
+class TvModeState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The main window: its screen is not offered.
+    Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(vexalo::KaraokeScreenState *karaoke READ karaoke WRITE setKaraoke NOTIFY karaokeChanged)
+    // Each screen offered: {"name", "label"}, label being the name and size.
+    Q_PROPERTY(QVariantList screens READ screens NOTIFY screensChanged)
+    Q_PROPERTY(bool on READ on NOTIFY onChanged)
+    Q_PROPERTY(QString screenName READ screenName NOTIFY onChanged)
+    // What the main window's video area says while the video is on the TV.
+    Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY onChanged)
+    // "À suivre : <title>" between songs when the queue holds one; else empty.
+    Q_PROPERTY(QString upNextText READ upNextText NOTIFY upNextTextChanged)
+    // Whether the TV window must exist: while on, and after, until the
+    // picture has left it.
+    Q_PROPERTY(bool windowWanted READ windowWanted NOTIFY windowWantedChanged)
+    Q_PROPERTY(QString noScreenText READ noScreenText CONSTANT)
+
+public:
+    explicit TvModeState(QObject *parent = nullptr);
+
+    QWindow *window() const { return m_window; }
+    void setWindow(QWindow *window);
+    KaraokeScreenState *karaoke() const { return m_karaoke; }
+    void setKaraoke(KaraokeScreenState *karaoke);
+
+    QVariantList screens() const;
+    bool on() const { return m_screen != nullptr; }
+    QScreen *screen() const { return m_screen; }
+    QString screenName() const { return m_screen ? m_screen->name() : QString(); }
+    QString placeholderText() const;
+    QString upNextText() const;
+    bool windowWanted() const { return on() || m_leaving; }
+    static QString noScreenText() { return QStringLiteral("Aucun autre écran n'est branché."); }
+    // "HDMI-1 (1920 × 1080)"
+    static QString screenLabel(const QString &name, const QSize &size);
+
+    // Turns the mode on, on the offered screen of that name. False when
+    // there is no such screen.
+    Q_INVOKABLE bool start(const QString &screenName);
+    // Back to the main window; nothing when off.
+    Q_INVOKABLE void stop();
+    // Puts the TV window full screen on the chosen screen, without cursor.
+    Q_INVOKABLE void present(QWindow *tvWindow) const;
+
+signals:
+    void windowChanged();
+    void karaokeChanged();
+    void screensChanged();
+    void onChanged();
+    void upNextTextChanged();
+    void windowWantedChanged();
+
+private:
+    QList<QScreen *> otherScreens() const;
+    void screenRemoved(QScreen *screen);
+    void watchPlayer();
+    void setLeaving(bool leaving);
+
+    QPointer<QWindow> m_window;
+    QPointer<KaraokeScreenState> m_karaoke;
+    QPointer<QScreen> m_screen;
+    bool m_leaving = false;
+    // The song on screen has come to its end.
+    bool m_songEnded = false;
+    QMetaObject::Connection m_playerEnd;
+    QMetaObject::Connection m_moving;
+    QMetaObject::Connection m_gone;
+};
+
+} // namespace vexalo
