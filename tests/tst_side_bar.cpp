@@ -150,6 +150,10 @@ void TestSideBar::filter_data()
     QTest::newRow("accents are not folded") << "celestine" << QStringList{};
     QTest::newRow("accented") << "CÉLESTINE" << QStringList{"Célestine Aubry - Pour que la lune se lève"};
     QTest::newRow("no match") << "xyz" << QStringList{};
+    // The end of one title and the start of the next are not one title.
+    QTest::newRow("across two titles") << "lèveabc" << QStringList{};
+    QTest::newRow("across, then within a later title") << "e  abc" << QStringList{};
+    QTest::newRow("last title's end") << "spaced" << QStringList{"  abc spaced"};
 }
 
 void TestSideBar::filter()
@@ -255,7 +259,7 @@ void TestSideBar::chips()
         QCOMPARE(date.isEmpty(), chip != SongListModel::Recent);
     }
     if (chip == SongListModel::Recent && query.isEmpty())
-        QCOMPARE(model.data(model.index(0), SongListModel::SungOnRole).toString(), "le 9 décembre 2026");
+        QCOMPARE(model.data(model.index(0), SongListModel::SungOnRole).toString(), sungDateText(evening(9)));
 
     // The keys choose only what can be played.
     QStringList heard;

@@ -236,9 +236,9 @@ void TestSongMemory::sungDate_data()
 {
     QTest::addColumn<QDate>("day");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first of the month") << QDate(2026, 3, 1) << "le 1er mars 2026";
-    QTest::newRow("accented month") << QDate(2026, 12, 16) << "le 16 décembre 2026";
-    QTest::newRow("another year") << QDate(2025, 8, 9) << "le 9 août 2025";
+    QTest::newRow("first of the month") << QDate(2026, 3, 1) << "1er mars";
+    QTest::newRow("abbreviated month") << QDate(2026, 12, 16) << "16 déc.";
+    QTest::newRow("another year") << QDate(2025, 8, 9) << "9 août 2025";
 }
 
 void TestSongMemory::sungDate()
@@ -246,7 +246,7 @@ void TestSongMemory::sungDate()
     QFETCH(QDate, day);
     QFETCH(QString, text);
     // Late in the evening, local time: still that day.
-    QCOMPARE(sungDateText(QDateTime(day, QTime(23, 30)).toMSecsSinceEpoch()), text);
+    QCOMPARE(sungDateText(QDateTime(day, QTime(23, 30)).toMSecsSinceEpoch(), QDate(2026, 12, 31)), text);
 }
 
 void TestSongMemory::starKeptThroughKill()

@@ -319,13 +319,13 @@ void TestVideoDrawing::keysAfterASearch()
         QTest::keyClick(window, Qt::Key_Tab);
         stops << focusName(window);
     }
-    const QStringList expected{"search", "playNextButton", "queueRemoveButton", "songCard", "updateButton",
-                               "settingsButton", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
+    const QStringList expected{"search", "playNextButton", "queueRemoveButton", "chipAll", "chipFavourites",
+                               "chipRecent", "songCard", "updateButton", "settingsButton", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
                                "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",
                                "volumeSlider", "tvModeButton", "fullScreenButton", "search"};
     QCOMPARE(stops.join(", "), expected.join(", "));
     // A control that Tab reached shows it, and keeps the controls on screen.
-    for (int i = 0; i < 13; ++i)
+    for (qsizetype i = 0; i < expected.indexOf("playPauseButton"); ++i)
         QTest::keyClick(window, Qt::Key_Tab);
     QCOMPARE(focusName(window), "playPauseButton");
     QQuickItem *ring = item(item(screen, "playPauseButton"), "focusRing");

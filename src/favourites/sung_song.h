@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -24,8 +25,8 @@ struct SongMemoryContents
     QList<SungSong> history;
 };
 
-// The day a song was last sung, in French, in the user's time zone:
-// "le 16 décembre 2026".
-QString sungDateText(qint64 lastSungMs);
+// The day a song was last sung, in French, in the user's time zone, short:
+// "16 déc." this year, "9 août 2025" another.
+QString sungDateText(qint64 lastSungMs, QDate today = QDate::currentDate());
 
 } // namespace vexalo

@@ -158,10 +158,23 @@ QList<int> SongListModel::libraryRowsHolding(const QString &needle)
                 rows.append(index);
         }
     } else {
-        rows.reserve(m_songs.count());
-        for (int index = 0; index < m_songs.count(); ++index) {
-            if (lowerTitle(index).contains(needle))
+        // One pass of the string search over the whole block (vectorised by
+        // Qt) rather than one search per title: after a hit the search goes on
+        // at the next title, and a hit across two titles is passed over.
+        const QStringView all(m_lowerTitles);
+        const qsizetype length = needle.size();
+        int index = 0;
+        qsizetype from = 0;
+        for (qsizetype at; (at = all.indexOf(needle, from)) >= 0;) {
+            while (m_lowerStarts[index + 1] <= at)
+                ++index;
+            const qsizetype end = m_lowerStarts[index + 1];
+            if (at + length <= end) {
                 rows.append(index);
+                from = end;
+            } else {
+                from = at + 1;
+            }
         }
     }
     if (m_typed.size() >= kTypedKept)

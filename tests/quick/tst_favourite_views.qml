@@ -89,7 +89,7 @@ TestCase {
         const gone = list.itemAtIndex(1)
         compare(sungLast.songName, "Frère Jacques")
         verify(sungLast.playable)
-        verify(/^le \d+(er)? \S+ \d{4} · par Traditionnel$/.test(findChild(sungLast, "songSubtitle").text),
+        verify(/^\d+(er)? \S+( \d{4})? · par Traditionnel$/.test(findChild(sungLast, "songSubtitle").text),
                findChild(sungLast, "songSubtitle").text)
         compare(gone.songName, "Plus là")
         verify(!gone.enabled)
