@@ -12,11 +12,13 @@
 #   docs/update-done.png      the update done, the new song in the side bar
 #   docs/queue.png            three songs queued above the song list
 #   docs/settings.png         the settings page over the song, an audio offset chosen
-# Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke]
+#   docs/favourites.png       two songs starred, the "Favoris" chip chosen
+#   docs/tv-mode.png          TV mode on a laptop screen and a TV side by side
+# Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke [path/to/vexalo-publish]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$root/build/release/vexalo-karaoke}"
-publisher="$root/build/release/vexalo-publish"
+publisher="${2:-$root/build/release/vexalo-publish}"
 if [ ! -x "$bin" ] || [ ! -x "$publisher" ]; then
   bash "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -63,6 +65,7 @@ gcc -shared -fPIC -o "$work/slow.so" "$work/slow.c" -ldl
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x760x24 >/dev/null 2>&1 &
+xvfb=$!
 sleep 1
 export DISPLAY="$display"
 mkdir -p "$root/docs"
@@ -94,7 +97,7 @@ wait_for 240 installed 5
 sleep 2
 xdotool mousemove 640 592 click 1 # "Ouvrir le logiciel"
 sleep 3
-xdotool mousemove 150 240 click 1 # the first song of the side bar
+xdotool mousemove 150 317 click 1 # the first song of the side bar, under the chips
 sleep 12
 xdotool mousemove 900 300 # wakes the control bar, if it hid itself
 sleep 0.5
@@ -123,14 +126,35 @@ shot update-done.png
 # Songs queued from the search field, Ctrl+Enter each.
 xdotool mousemove 855 456 click 1 # "Retour"
 sleep 1
+
+# Two songs starred from the search field (Ctrl+D), then the "Favoris" chip.
+for query in alouette pont; do
+  xdotool mousemove 150 172 click 1
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 60 "$query"
+  xdotool key ctrl+d
+  sleep 0.5
+done
 xdotool mousemove 150 172 click 1
+xdotool key ctrl+a BackSpace Escape
+xdotool mousemove 137 254 click 1 # "Favoris"
+xdotool mousemove 700 300
+sleep 1
+shot favourites.png
+xdotool mousemove 50 254 click 1 # "Toutes"
+sleep 0.5
+
+# Choosing a song gives the keys back to the player: the field is clicked
+# again for each.
 for query in pont alouette fr; do
+  xdotool mousemove 150 172 click 1
   xdotool key ctrl+a BackSpace
   xdotool type --delay 60 "$query"
   xdotool key ctrl+Return
   sleep 0.5
 done
-xdotool key ctrl+a BackSpace
+xdotool mousemove 150 172 click 1
+xdotool key ctrl+a BackSpace Escape
 xdotool mousemove 700 300
 sleep 1
 shot queue.png
@@ -152,4 +176,30 @@ app=$!
 sleep 2
 shot loading.png
 kill "$app"; wait "$app" 2>/dev/null || true
-echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue,settings}.png"
+kill "$xvfb" 2>/dev/null || true
+
+# TV mode: a laptop screen and a TV side by side, two monitors of one X
+# screen as Qt sees a TV plugged in. A song chosen from the search field, the
+# queue kept from before; the control bar's TV button sends the video to the TV.
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -noreset -screen 0 2560x760x24 >/dev/null 2>&1 &
+sleep 1
+export DISPLAY="$display"
+xrandr --setmonitor PORTABLE 1280/340x760/200+0+0 screen >/dev/null
+xrandr --setmonitor TV 1280/340x760/200+1280+0 none >/dev/null
+HOME="$home" "$bin" >>"$work/player.log" 2>&1 &
+app=$!
+sleep 4
+xdotool mousemove 150 172 click 1
+xdotool type --delay 60 "clair"
+xdotool key Return
+sleep 3
+xdotool mousemove 1037 727 click 1 # "Mode TV"
+sleep 1
+xdotool mousemove 1130 671 click 1 # the TV, in its menu
+sleep 1
+xdotool mousemove 700 300
+sleep 3
+shot tv-mode.png
+kill "$app"; wait "$app" 2>/dev/null || true
+echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue,settings,favourites,tv-mode}.png"

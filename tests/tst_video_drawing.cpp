@@ -269,6 +269,10 @@ void TestVideoDrawing::keysAfterASearch()
     typeText(window, "k m");
     QCOMPARE(search->property("text").toString(), "k m"); // typed, not played
     QVERIFY(karaoke->property("playing").toBool());
+    // Ctrl+D is the song's star, not the field's "delete the next character".
+    QTest::keyClick(window, Qt::Key_Home);
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(search->property("text").toString(), "k m");
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_Backspace);
     QTest::keyClick(window, Qt::Key_Down);
@@ -277,6 +281,14 @@ void TestVideoDrawing::keysAfterASearch()
     QTest::keyClick(window, Qt::Key_Down); // held at the last
     const QString last = listedTitle(3);
     QCOMPARE(selectedTitle(), last);
+    auto *model = qobject_cast<QAbstractItemModel *>(listed);
+    QVERIFY(model);
+    const int favouriteRole = model->roleNames().key("favourite");
+    QVERIFY(!model->data(model->index(3, 0), favouriteRole).toBool());
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    QTRY_VERIFY(model->data(model->index(3, 0), favouriteRole).toBool());
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    QTRY_VERIFY(!model->data(model->index(3, 0), favouriteRole).toBool());
     QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
     QTest::qWait(300);
     window->grabWindow().save(QDir::currentPath() + "/search-keys.png");

@@ -101,6 +101,7 @@ Rectangle {
             // After the field: what it does not take for its text.
             Keys.priority: Keys.AfterItem
             Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers) }
+            Component.onCompleted: sideBar.watchSearchField(search)
             background: Rectangle {
                 implicitHeight: 44
                 radius: 22

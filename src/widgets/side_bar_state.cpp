@@ -4,6 +4,7 @@
 #include "favourites/song_memory.h"
 
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -211,6 +212,22 @@ bool SideBarState::listKey(int key, int modifiers)
     default:
         return false;
     }
+}
+
+void SideBarState::watchSearchField(QObject *field)
+{
+    if (field)
+        field->installEventFilter(this);
+}
+
+bool SideBarState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        if (press->key() == Qt::Key_D && (press->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+            return listKey(press->key(), int(press->modifiers()));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool SideBarState::searchKey(int key, int modifiers)

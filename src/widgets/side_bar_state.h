@@ -84,6 +84,10 @@ public:
     // A key that the search field did not take for its text: the list's
     // keys, Escape, and every other key but Tab and F11, kept from the player.
     Q_INVOKABLE bool searchKey(int key, int modifiers);
+    // Ctrl+D is also a text field's own key on X11 (delete the next
+    // character), which it takes before searchKey hears it: the field's key
+    // presses are watched from here, and Ctrl+D stars the song instead.
+    Q_INVOKABLE void watchSearchField(QObject *field);
 
     // Tests put a probe of their own here; the side bar does not own it.
     void setProbe(ConnectivityProbe *probe) { m_probe = probe; }
@@ -104,6 +108,9 @@ signals:
     void songQueued(const QString &title);
     // Escape in the search field.
     void searchLeft();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setSelectedRow(int row);
