@@ -8,6 +8,7 @@
 
 #include "catalogue/network_init.h"
 #include "library/library_folder.h"
+#include "playback/video_scene.h"
 #include "utils/single_instance.h"
 
 #include <clocale>
@@ -16,8 +17,7 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
 int main(int argc, char *argv[])
 {
-    // The video item draws through OpenGL: the scene graph must use it too.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    vexalo::prepareVideoScene();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Vexalo"));
     QGuiApplication::setApplicationName(QStringLiteral("Vexalo Karaoke"));

@@ -87,6 +87,8 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredHeight: 100
             Layout.preferredWidth: 100 * sourceSize.width / Math.max(1, sourceSize.height)
+            // Decoded at the size shown, not at the file's.
+            sourceSize.height: 100
             source: "qrc:/Vexalo/assets/images/tarvane.jpg"
             fillMode: Image.PreserveAspectFit
             smooth: true

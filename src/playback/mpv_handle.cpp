@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,6 +56,9 @@ Q_GLOBAL_STATIC(QThreadPool, s_engineThreads)
 // Retiring and ending an instance wait for mpv's own threads; starting one
 // must not queue behind several of them.
 constexpr int kEngineThreadCount = 8;
+
+// The most threads a video is decoded on.
+constexpr int kMaxDecoderThreads = 4;
 
 // How long a retiring engine is given to let go of its video output.
 constexpr int kVideoReleaseWaitMs = 3000;
@@ -326,6 +331,13 @@ std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
     // Songs are MP4 files: FFmpeg's demuxer reads them; trying mpv's own
     // demuxers first only delays the opening.
     set(mpv::kDemuxer, QStringLiteral("lavf"));
+
+    // By default mpv decodes a video on about as many threads as there are
+    // cores (up to 16), each holding frames of its own: about 5 MiB per
+    // thread for a 720p song (measured: 9 threads hold 25 MiB more than 4).
+    // One per core, at most four: a song plays in real time (125 % at most),
+    // and more threads would only hold more frames.
+    set(mpv::kDecoderThreads, QString::number(std::clamp(QThread::idealThreadCount(), 1, kMaxDecoderThreads)));
 
     const int status = mpv_initialize(raw);
     if (status < 0)

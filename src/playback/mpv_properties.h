@@ -16,6 +16,7 @@ inline constexpr char kVoKeyboard[] = "input-vo-keyboard";
 inline constexpr char kLoadScripts[] = "load-scripts";
 inline constexpr char kWebStreams[] = "ytdl";
 inline constexpr char kDemuxer[] = "demuxer";
+inline constexpr char kDecoderThreads[] = "vd-lavc-threads";
 
 inline constexpr char kPause[] = "pause";
 inline constexpr char kPlaybackTime[] = "playback-time"; // clamped to the file, unlike time-pos

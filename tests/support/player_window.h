@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env_guard.h"
+#include "playback/video_scene.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -24,8 +25,9 @@ public:
     QObject *karaoke() const { return m_karaoke; }
     void play(const QString &title) const;
 
-    // Call before the application object exists: video needs OpenGL.
-    static void useOpenGL() { QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); }
+    // Call before the application object exists: the scene graph set up as
+    // the program does (video needs OpenGL).
+    static void useOpenGL() { vexalo::prepareVideoScene(); }
     // Call once the application object exists.
     static void setUpApplication();
 
