@@ -5,7 +5,7 @@
 # with vexalo-publish into two origins:
 #   OUT/origin3   k1 … k3   (first starts)
 #   OUT/origin5   k1 … k5   (updates from version 3; the same k1 … k3 bytes)
-#   OUT/videos/   the published videos, the reference copies
+#   OUT/videos/   the videos given to the publisher
 #   OUT/catalogue.json  {"packages": {"1": [{"name", "size", "sha256"}, …], …}}
 # Cached: kept while this script is unchanged and both origins pass
 # `vexalo-publish --check`.
@@ -65,18 +65,19 @@ done
 "$publisher" --check "$out/origin3" >/dev/null
 "$publisher" --check "$out/origin5" >/dev/null
 
+# The reference is what the packages hold: the publisher tags its copy of
+# each video with its loudness, so the source files differ from it.
 python3 - "$out" "${catalogue[@]}" <<'PY'
-import hashlib, json, os, sys
+import hashlib, json, os, sys, zipfile
 out, lines = sys.argv[1], sys.argv[2:]
 packages = {}
 for line in lines:
     number, *titles = line.split("|")
     entries = []
-    for title in titles:
-        path = os.path.join(out, "videos", title + ".mp4")
-        with open(path, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
-        entries.append({"name": title + ".mp4", "size": os.path.getsize(path), "sha256": digest})
+    with zipfile.ZipFile(os.path.join(out, "origin5", "k%s.zip" % number)) as package:
+        for title in titles:
+            data = package.read(title + ".mp4")
+            entries.append({"name": title + ".mp4", "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
     packages[number] = entries
 with open(os.path.join(out, "catalogue.json"), "w", encoding="utf-8") as f:
     json.dump({"packages": packages}, f, ensure_ascii=False, indent=1)
