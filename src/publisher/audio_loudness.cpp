@@ -1,5 +1,6 @@
 #include "publisher/audio_loudness.h"
 
+#include "publisher/media_input.h"
 #include "publisher/publish_error.h"
 
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -22,17 +22,6 @@ namespace vexalo::publisher {
 
 namespace {
 
-QString avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-struct InputCloser
-{
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
 struct CodecFreer
 {
     void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
@@ -44,10 +33,6 @@ struct ResamplerFreer
 struct FrameFreer
 {
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer
-{
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
 };
 struct MeterFreer
 {
@@ -179,13 +164,7 @@ double AudioLoudness::truePeakDbtp() const
 std::optional<AudioLoudness> measureAudioLoudness(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    av_log_set_level(AV_LOG_ERROR);
-    AVFormatContext *opened = nullptr;
-    if (const int status = avformat_open_input(&opened, path.toUtf8().constData(), nullptr, nullptr); status < 0)
-        throw PublishError(QStringLiteral("impossible de lire %1 : %2").arg(name, avErrorText(status)));
-    std::unique_ptr<AVFormatContext, InputCloser> format(opened);
-    if (const int status = avformat_find_stream_info(format.get(), nullptr); status < 0)
-        throw PublishError(QStringLiteral("impossible de lire %1 : %2").arg(name, avErrorText(status)));
+    const MediaInput format = openMediaInput(path, name);
     const int streamIndex = defaultAudioStream(format.get());
     if (streamIndex < 0)
         return std::nullopt;

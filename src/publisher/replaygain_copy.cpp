@@ -1,5 +1,6 @@
 #include "publisher/replaygain_copy.h"
 
+#include "publisher/media_input.h"
 #include "publisher/publish_error.h"
 
 #include <QFile>
@@ -7,7 +8,6 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libavutil/dict.h>
 }
 
@@ -19,17 +19,6 @@ namespace vexalo::publisher {
 
 namespace {
 
-QString avErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-struct InputCloser
-{
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
 struct OutputCloser
 {
     void operator()(AVFormatContext *context) const
@@ -38,10 +27,6 @@ struct OutputCloser
             avio_closep(&context->pb);
         avformat_free_context(context);
     }
-};
-struct PacketFreer
-{
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
 };
 struct DictionaryFreer
 {
@@ -55,12 +40,7 @@ bool copied(AVMediaType type)
 
 void copyStreams(const QString &name, const QString &source, const QString &target, double gainDb, double peak)
 {
-    AVFormatContext *opened = nullptr;
-    if (const int status = avformat_open_input(&opened, source.toUtf8().constData(), nullptr, nullptr); status < 0)
-        throw PublishError(QStringLiteral("impossible de lire %1 : %2").arg(name, avErrorText(status)));
-    std::unique_ptr<AVFormatContext, InputCloser> input(opened);
-    if (const int status = avformat_find_stream_info(input.get(), nullptr); status < 0)
-        throw PublishError(QStringLiteral("impossible de lire %1 : %2").arg(name, avErrorText(status)));
+    const MediaInput input = openMediaInput(source, name);
 
     AVFormatContext *made = nullptr;
     const QByteArray targetPath = target.toUtf8();
@@ -142,7 +122,6 @@ void copyStreams(const QString &name, const QString &source, const QString &targ
 void writeReplayGainCopy(const QString &source, const QString &target, double gainDb, double peak)
 {
     const QString name = QFileInfo(source).fileName();
-    av_log_set_level(AV_LOG_ERROR); // FFmpeg's notes on its work are no news for the operator
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         throw PublishError(QStringLiteral("%1 : la copie ne peut pas remplacer l'original").arg(name));
     try {
