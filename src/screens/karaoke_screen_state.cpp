@@ -35,12 +35,7 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
 {
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
-    connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, [this] {
-        if (m_player)
-            applyEvenLoudness(m_player);
-        if (m_opening)
-            applyEvenLoudness(m_opening);
-    });
+    connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);
     MpvPlayer::wantSpareEngine(true);
     // Whatever starts or stops the song: the controls and the display follow.
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
@@ -212,7 +207,7 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
     player->setVocalGuide(m_vocalGuide);
     player->setVolume(m_volume * 100);
     player->setAudioDelay(m_settings->audioDelaySeconds());
-    applyEvenLoudness(player);
+    player->setEvenLoudness(m_settings->evenLoudness());
     if (m_window && m_window->visibility() == QWindow::Minimized)
         player->pause();
     setOpening(player);
@@ -442,9 +437,13 @@ void KaraokeScreenState::applyAudioOffset()
         m_opening->setAudioDelay(delay);
 }
 
-void KaraokeScreenState::applyEvenLoudness(MpvPlayer *player)
+void KaraokeScreenState::applyEvenLoudness()
 {
-    player->setEvenLoudness(m_settings->evenLoudness());
+    const bool on = m_settings->evenLoudness();
+    if (m_player)
+        m_player->setEvenLoudness(on);
+    if (m_opening)
+        m_opening->setEvenLoudness(on);
 }
 
 void KaraokeScreenState::enqueue(const QString &title)

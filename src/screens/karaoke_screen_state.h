@@ -179,7 +179,7 @@ private:
     void pauseInBackground();
     void settingsLoaded();
     void applyAudioOffset();
-    void applyEvenLoudness(MpvPlayer *player);
+    void applyEvenLoudness();
 
     SongList m_songs;
     SettingsStore *m_store;
