@@ -1,7 +1,6 @@
 #include "widgets/song_list_model.h"
 
-#include <algorithm>
-#include <numeric>
+#include "widgets/text_search.h"
 
 namespace vexalo {
 
@@ -42,6 +41,9 @@ void SongListModel::setSongs(const SongList &songs)
         m_libraryIndex.insert(entries[i].title, i);
     }
     m_lowerStarts.append(m_lowerTitles.size());
+    // What the search may read past the last title.
+    m_lowerTitles.append(QString(TextSearch::kOverread, QChar()));
+    m_allRows = RowSet::all(int(entries.size()));
     rebuildStarredRows();
     linkHistoryToLibrary();
     // A new list (after an update) keeps the chip and the search.
@@ -52,17 +54,13 @@ void SongListModel::setSongs(const SongList &songs)
 
 void SongListModel::rebuildStarredRows()
 {
-    m_starred.assign(size_t(m_songs.count()), 0);
-    m_starredRows.clear();
+    m_starred = RowSet(m_songs.count());
     for (const QString &title : std::as_const(m_favourites)) {
         const int index = m_libraryIndex.value(title, -1);
         if (index >= 0)
-            m_starred[size_t(index)] = 1;
+            m_starred.add(index);
     }
-    for (int i = 0; i < m_songs.count(); ++i) {
-        if (m_starred[size_t(i)])
-            m_starredRows.append(i);
-    }
+    m_starred.recount();
 }
 
 void SongListModel::linkHistoryToLibrary()
@@ -97,7 +95,7 @@ void SongListModel::setFavourites(const QSet<QString> &titles)
         m_rows = filteredRows();
         endResetModel();
     } else if (!m_rows.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FavouriteRole});
+        emit dataChanged(index(0), index(m_rows.count() - 1), {FavouriteRole});
     }
 }
 
@@ -108,13 +106,12 @@ void SongListModel::setFavourite(const QString &title, bool on)
     else
         m_favourites.remove(title);
     const int libraryIndex = m_libraryIndex.value(title, -1);
-    if (libraryIndex >= 0 && bool(m_starred[size_t(libraryIndex)]) != on) {
-        m_starred[size_t(libraryIndex)] = on;
-        const auto at = std::lower_bound(m_starredRows.begin(), m_starredRows.end(), libraryIndex);
+    if (libraryIndex >= 0 && m_starred.contains(libraryIndex) != on) {
         if (on)
-            m_starredRows.insert(at, libraryIndex);
+            m_starred.add(libraryIndex);
         else
-            m_starredRows.erase(at);
+            m_starred.remove(libraryIndex);
+        m_starred.recount();
     }
     const int row = rowOf(title);
     // A star taken off under "Favoris" leaves its song listed until the
@@ -139,44 +136,32 @@ void SongListModel::setHistory(const QList<SungSong> &history)
     }
 }
 
-QList<int> SongListModel::libraryRowsHolding(const QString &needle)
+RowSet SongListModel::libraryRowsHolding(const QString &needle)
 {
     // The same query again, or a longer one: no need to look beyond what an
     // earlier query of this typing let through.
-    const std::pair<QString, QList<int>> *base = nullptr;
+    const std::pair<QString, RowSet> *base = nullptr;
     for (auto typed = m_typed.crbegin(); typed != m_typed.crend(); ++typed) {
         if (typed->first == needle)
             return typed->second;
         if (!base && needle.contains(typed->first))
             base = &*typed;
     }
-    QList<int> rows;
+    const char16_t *titles = reinterpret_cast<const char16_t *>(m_lowerTitles.constData());
+    const std::u16string_view wanted(reinterpret_cast<const char16_t *>(needle.constData()), size_t(needle.size()));
+    const TextSearch search(wanted);
+    RowSet rows(m_songs.count());
+    const auto test = [&](int index) {
+        if (search.within(titles, m_lowerStarts[index], m_lowerStarts[index + 1]))
+            rows.add(index);
+    };
     if (base) {
-        rows.reserve(base->second.size());
-        for (const int index : base->second) {
-            if (lowerTitle(index).contains(needle))
-                rows.append(index);
-        }
+        base->second.forEach(test);
     } else {
-        // One pass of the string search over the whole block (vectorised by
-        // Qt) rather than one search per title: after a hit the search goes on
-        // at the next title, and a hit across two titles is passed over.
-        const QStringView all(m_lowerTitles);
-        const qsizetype length = needle.size();
-        int index = 0;
-        qsizetype from = 0;
-        for (qsizetype at; (at = all.indexOf(needle, from)) >= 0;) {
-            while (m_lowerStarts[index + 1] <= at)
-                ++index;
-            const qsizetype end = m_lowerStarts[index + 1];
-            if (at + length <= end) {
-                rows.append(index);
-                from = end;
-            } else {
-                from = at + 1;
-            }
-        }
+        for (int index = 0; index < m_songs.count(); ++index)
+            test(index);
     }
+    rows.recount();
     if (m_typed.size() >= kTypedKept)
         m_typed.removeFirst();
     m_typed.append({needle, rows});
@@ -185,7 +170,7 @@ QList<int> SongListModel::libraryRowsHolding(const QString &needle)
 
 void SongListModel::refilter()
 {
-    QList<int> rows = filteredRows();
+    RowSet rows = filteredRows();
     if (rows == m_rows)
         return;
     beginResetModel();
@@ -193,49 +178,30 @@ void SongListModel::refilter()
     endResetModel();
 }
 
-QList<int> SongListModel::filteredRows()
+RowSet SongListModel::filteredRows()
 {
     // The search runs over the whole library whatever the chip, so that a
     // change of chip only picks among what it let through.
     const QString needle = m_query.toLower();
     if (needle.isEmpty())
         m_typed.clear(); // a typing ends when the field is emptied
-    QList<int> rows;
     switch (m_chip) {
     case AllSongs:
-        if (needle.isEmpty()) {
-            rows.resize(m_songs.count());
-            std::iota(rows.begin(), rows.end(), 0);
-        } else {
-            rows = libraryRowsHolding(needle);
-        }
-        break;
+        return needle.isEmpty() ? m_allRows : libraryRowsHolding(needle);
     case Favourites:
-        if (needle.isEmpty()) {
-            rows = m_starredRows;
-        } else {
-            for (const int index : libraryRowsHolding(needle)) {
-                if (m_starred[size_t(index)])
-                    rows.append(index);
-            }
-        }
-        break;
-    case Recent: {
-        std::vector<char> found;
-        if (!needle.isEmpty()) {
-            found.assign(size_t(m_songs.count()), 0);
-            for (const int index : libraryRowsHolding(needle))
-                found[size_t(index)] = 1;
-        }
-        for (int row = 0; row < m_history.size(); ++row) {
-            const HistoryRow &sung = m_history[row];
-            if (needle.isEmpty() || (sung.libraryIndex >= 0 ? bool(found[size_t(sung.libraryIndex)])
-                                                            : sung.lowerTitle.contains(needle)))
-                rows.append(row);
-        }
+        return needle.isEmpty() ? m_starred : libraryRowsHolding(needle).intersected(m_starred);
+    case Recent:
         break;
     }
+    const RowSet found = needle.isEmpty() ? RowSet() : libraryRowsHolding(needle);
+    RowSet rows(int(m_history.size()));
+    for (int row = 0; row < m_history.size(); ++row) {
+        const HistoryRow &sung = m_history[row];
+        if (needle.isEmpty()
+            || (sung.libraryIndex >= 0 ? found.contains(sung.libraryIndex) : sung.lowerTitle.contains(needle)))
+            rows.add(row);
     }
+    rows.recount();
     return rows;
 }
 
@@ -253,44 +219,43 @@ void SongListModel::setCurrentTitle(const QString &title)
 
 int SongListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.count();
 }
 
 QString SongListModel::titleAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows.count())
         return {};
-    return m_chip == Recent ? m_history[m_rows[row]].song.title : m_songs.entries()[m_rows[row]].title;
+    const int at = m_rows.at(row);
+    return m_chip == Recent ? m_history[at].song.title : m_songs.entries()[at].title;
 }
 
 int SongListModel::libraryIndexAt(int row) const
 {
-    return m_chip == Recent ? m_history[m_rows[row]].libraryIndex : m_rows[row];
+    const int at = m_rows.at(row);
+    return m_chip == Recent ? m_history[at].libraryIndex : at;
 }
 
 bool SongListModel::playableAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() && libraryIndexAt(row) >= 0;
+    return row >= 0 && row < m_rows.count() && libraryIndexAt(row) >= 0;
 }
 
 int SongListModel::rowOf(const QString &title) const
 {
     if (m_chip == Recent) {
-        for (int row = 0; row < m_rows.size(); ++row) {
-            if (m_history[m_rows[row]].song.title == title)
-                return row;
+        for (int row = 0; row < m_history.size(); ++row) {
+            if (m_history[row].song.title == title)
+                return m_rows.rowOf(row);
         }
         return -1;
     }
-    // The library's chips list in library order.
-    const int libraryIndex = m_libraryIndex.value(title, -1);
-    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), libraryIndex);
-    return libraryIndex >= 0 && at != m_rows.end() && *at == libraryIndex ? int(at - m_rows.begin()) : -1;
+    return m_rows.rowOf(m_libraryIndex.value(title, -1));
 }
 
 QVariant SongListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rows.count())
         return {};
     const QString title = titleAt(index.row());
     switch (role) {
@@ -307,7 +272,7 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
     case PlayableRole:
         return libraryIndexAt(index.row()) >= 0;
     case SungOnRole:
-        return m_chip == Recent ? sungDateText(m_history[m_rows[index.row()]].song.lastSungMs) : QString();
+        return m_chip == Recent ? sungDateText(m_history[m_rows.at(index.row())].song.lastSungMs) : QString();
     default:
         return {};
     }

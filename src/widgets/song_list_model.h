@@ -2,12 +2,11 @@
 
 #include "favourites/sung_song.h"
 #include "library/song_entry.h"
+#include "widgets/row_set.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QtQml/qqmlregistration.h>
-
-#include <vector>
 
 namespace vexalo {
 
@@ -75,33 +74,28 @@ private:
     int libraryIndexAt(int row) const;
     // Lists the chip's songs that hold the query again.
     void refilter();
-    QList<int> filteredRows();
+    RowSet filteredRows();
     // The library indexes whose lower-case title holds needle. Typing on
     // narrows the rows of the query before; a query seen earlier in the same
     // typing reuses its rows.
-    QList<int> libraryRowsHolding(const QString &needle);
+    RowSet libraryRowsHolding(const QString &needle);
     void linkHistoryToLibrary();
     void rebuildStarredRows();
 
-    QStringView lowerTitle(int index) const
-    {
-        return QStringView(m_lowerTitles).sliced(m_lowerStarts[index], m_lowerStarts[index + 1] - m_lowerStarts[index]);
-    }
-
     SongList m_songs;
-    QString m_lowerTitles; // every title in lower case, end to end
+    QString m_lowerTitles; // every title in lower case, end to end, then what a search may overread
     QList<qsizetype> m_lowerStarts; // where each begins, and the end
     QHash<QString, int> m_libraryIndex;
+    RowSet m_allRows; // what an empty search lists
     QSet<QString> m_favourites;
-    std::vector<char> m_starred; // per library entry
-    QList<int> m_starredRows; // library indexes of the starred songs, in order
+    RowSet m_starred; // library indexes of the starred songs
     QList<HistoryRow> m_history;
     Chip m_chip = AllSongs;
     // Indexes into the library, or into m_history under Recent.
-    QList<int> m_rows;
+    RowSet m_rows;
     // The library rows of the queries typed since the search field was last
     // empty or the list changed.
-    QList<std::pair<QString, QList<int>>> m_typed;
+    QList<std::pair<QString, RowSet>> m_typed;
     QString m_query;
     QString m_currentTitle;
 };
