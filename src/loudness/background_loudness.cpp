@@ -3,6 +3,7 @@
 #include "loudness/loudness_index.h"
 #include "loudness/loudness_target.h"
 #include "loudness/mpv_loudness_meter.h"
+#include "platform/process_memory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,6 +87,8 @@ void BackgroundLoudness::run()
             m_busy = true;
         }
         measure(next);
+        // The measuring engine has ended: what it freed goes back to the system.
+        platform::returnFreedMemory();
         {
             std::lock_guard lock(m_queueMutex);
             m_busy = false;

@@ -1,5 +1,6 @@
 #include "playback/mpv_handle.h"
 
+#include "platform/process_memory.h"
 #include "playback/mpv_properties.h"
 
 #include <QCoreApplication>
@@ -13,43 +14,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace vexalo {
 
 namespace {
 
-// Each engine runs a dozen threads (demuxer, decoders, audio, video output)
-// that allocate frames and packets, from a few KiB to a few MiB, and free
-// them all when the engine ends. With glibc's defaults every such thread may
-// get an arena of its own (up to eight per core) and, once a large block has
-// been freed, large blocks are no longer mapped on their own but carved out
-// of the arenas: what ended engines freed stays in the process, scattered
-// over many arenas, and grows with every song change. Measured over 100 song
-// changes: 545 MiB resident with the defaults, 268 MiB with two arenas and a
-// fixed mapping threshold. Set before main(), while no other thread runs.
-bool tuneAllocator()
-{
-#if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
-    // Fixed (not raised by each large block freed): frames and textures are
-    // mapped apart and handed back to the system when freed.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-    return true;
-}
-[[maybe_unused]] const bool s_allocatorTuned = tuneAllocator();
-
-// Hands the pages freed inside the arenas back to the system, as an engine
-// has just ended. Walks every arena: on an engine thread only.
-void returnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
+// Set before main(), while no other thread runs.
+[[maybe_unused]] const bool s_allocatorTuned = (platform::tuneAllocator(), true);
 
 Q_GLOBAL_STATIC(QThreadPool, s_engineThreads)
 
@@ -72,7 +42,7 @@ void endOffThread(MpvHandle *handle)
     }
     threads->start([handle] {
         delete handle;
-        returnFreedMemory();
+        platform::returnFreedMemory();
     });
 }
 

@@ -2,6 +2,7 @@
 // natively on Linux, and with mingw-w64 for Windows, run there under Wine.
 // No Qt and no test framework, so that it builds anywhere the calls do.
 #include "platform/file_system.h"
+#include "platform/process_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace fs = vexalo::platform;
@@ -276,6 +280,30 @@ void errorsInFrench(const std::string &root)
     CHECK(fs::syncFolder(root, &error));
 }
 
+// Once tuned, a large block freed does not make the next ones come out of the
+// arenas (where glibc would otherwise keep them after they are freed): each is
+// mapped on its own and handed back when freed. Elsewhere, the calls only run.
+void heapTuning(const std::string &)
+{
+    fs::tuneAllocator();
+    // Called through volatile pointers: the compiler would leave out a block
+    // that is allocated and freed unused.
+    void *(*volatile allocate)(std::size_t) = std::malloc;
+    void (*volatile release)(void *) = std::free;
+    constexpr std::size_t kLarge = 4 << 20;
+    release(allocate(kLarge)); // with glibc's defaults, raises the threshold past kLarge
+#if defined(__GLIBC__)
+    const std::size_t mappedBefore = mallinfo2().hblkhd;
+    void *block = allocate(kLarge);
+    CHECK(block != nullptr);
+    const std::size_t mappedWith = mallinfo2().hblkhd;
+    release(block);
+    CHECK(mappedWith >= mappedBefore + kLarge);
+    CHECK(mallinfo2().hblkhd == mappedBefore);
+#endif
+    fs::returnFreedMemory();
+}
+
 } // namespace
 
 int main()
@@ -287,6 +315,7 @@ int main()
         {"long and accented names", longAndAccentedNames},
         {"write, cut and append", writeCutAndAppend},
         {"errors in French", errorsInFrench},
+        {"heap tuning", heapTuning},
     };
     std::mt19937_64 random(std::random_device{}());
     int failed = 0;
