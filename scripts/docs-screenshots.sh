@@ -144,6 +144,11 @@ shot favourites.png
 xdotool mousemove 50 254 click 1 # "Toutes"
 sleep 0.5
 
+# The song is near its end by now: 30 s back with the control bar's "10 s
+# back" button, so that it still plays while three songs wait behind it.
+xdotool mousemove 900 300
+sleep 0.5
+for _ in 1 2 3; do xdotool mousemove 673 676 click 1; sleep 0.2; done
 # Choosing a song gives the keys back to the player: the field is clicked
 # again for each.
 for query in pont alouette fr; do

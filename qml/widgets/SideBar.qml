@@ -84,9 +84,12 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
         }
         Image {
+            objectName: "logo"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredHeight: 100
-            Layout.preferredWidth: 100 * sourceSize.width / Math.max(1, sourceSize.height)
+            // The decoded image's own proportions (sourceSize reads back the
+            // height asked for, and 0 for the width).
+            Layout.preferredWidth: 100 * implicitWidth / Math.max(1, implicitHeight)
             // Decoded at the size shown, not at the file's.
             sourceSize.height: 100
             source: "qrc:/Vexalo/assets/images/tarvane.jpg"

@@ -39,6 +39,11 @@ TestCase {
         const screen = openPlayer(["Traditionnel - Frère Jacques.mp4", "Traditionnel - Au clair de la lune.mp4", "Traditionnel - Alouette.mp4"])
         let bar = sideBarOf(screen)
         compare(findChild(bar, "summary").text, "3 musiques - 0.00 Go")
+        // The logo, decoded at the height shown, keeps its width.
+        const logo = findChild(bar, "logo")
+        tryCompare(logo, "status", Image.Ready)
+        compare(logo.height, 100)
+        compare(logo.width, 100)
         const list = findChild(bar, "songList")
         compare(list.count, 3)
 
