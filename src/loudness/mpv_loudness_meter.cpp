@@ -95,6 +95,7 @@ VideoLoudness measureVideoLoudness(const QString &path, const std::atomic<bool> 
         {"vid", "no"},          {"sid", "no"},           {"vo", "null"},          {"ao", "null"},
         {"ao-null-untimed", "yes"}, {"untimed", "yes"},  {"keep-open", "yes"},    {"idle", "yes"},
         {"terminal", "no"},     {"config", "no"},        {"load-scripts", "no"},  {"ytdl", "no"},
+        {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
         {"osc", "no"},          {"input-default-bindings", "no"}, {"sub-auto", "no"},
         {"audio-file-auto", "no"}, {"hwdec", "no"},      {"demuxer", "lavf"},     {"replaygain", "no"},
         {"af", filter.constData()},

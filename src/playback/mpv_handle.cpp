@@ -294,9 +294,14 @@ std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
     set(mpv::kOnScreenController, QStringLiteral("no"));
     set(mpv::kDefaultBindings, QStringLiteral("no"));
     set(mpv::kVoKeyboard, QStringLiteral("no"));
-    // mpv's own scripts (on-screen statistics, console, web streams) are not
-    // used: they would only slow each start and end.
+    // mpv's own scripts (on-screen statistics, console, web streams,
+    // automatic profiles) are not used: they would only slow each start and
+    // end. load-scripts alone leaves the built-in ones running, each in a Lua
+    // state of its own with an on-screen text renderer: about 5 MiB per engine.
     set(mpv::kLoadScripts, QStringLiteral("no"));
+    set(mpv::kStatsOverlay, QStringLiteral("no"));
+    set(mpv::kOsdConsole, QStringLiteral("no"));
+    set(mpv::kAutoProfiles, QStringLiteral("no"));
     set(mpv::kWebStreams, QStringLiteral("no"));
     // Songs are MP4 files: FFmpeg's demuxer reads them; trying mpv's own
     // demuxers first only delays the opening.

@@ -14,6 +14,10 @@ inline constexpr char kOnScreenController[] = "osc";
 inline constexpr char kDefaultBindings[] = "input-default-bindings";
 inline constexpr char kVoKeyboard[] = "input-vo-keyboard";
 inline constexpr char kLoadScripts[] = "load-scripts";
+// mpv's built-in Lua scripts, which load-scripts leaves running.
+inline constexpr char kStatsOverlay[] = "load-stats-overlay";
+inline constexpr char kOsdConsole[] = "load-osd-console";
+inline constexpr char kAutoProfiles[] = "load-auto-profiles";
 inline constexpr char kWebStreams[] = "ytdl";
 inline constexpr char kDemuxer[] = "demuxer";
 inline constexpr char kDecoderThreads[] = "vd-lavc-threads";
