@@ -290,6 +290,10 @@ std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
     set(mpv::kKeepOpen, QStringLiteral("yes"));
     set(mpv::kIdle, QStringLiteral("yes"));
     set(mpv::kHardwareDecoding, QStringLiteral("no"));
+    // With software decoding nothing hands hardware frames to the renderer;
+    // left to itself, each engine's renderer probes the drivers for it (CUDA,
+    // VA-API...), loading their libraries.
+    set(mpv::kHardwareInterop, QStringLiteral("no"));
     set(mpv::kTerminal, QStringLiteral("no"));
     set(mpv::kOnScreenController, QStringLiteral("no"));
     set(mpv::kDefaultBindings, QStringLiteral("no"));

@@ -9,6 +9,7 @@ inline constexpr char kPcmFile[] = "ao-pcm-file"; // where ao=pcm writes its WAV
 inline constexpr char kKeepOpen[] = "keep-open";
 inline constexpr char kIdle[] = "idle";
 inline constexpr char kHardwareDecoding[] = "hwdec";
+inline constexpr char kHardwareInterop[] = "gpu-hwdec-interop"; // hardware frames into the renderer
 inline constexpr char kTerminal[] = "terminal";
 inline constexpr char kOnScreenController[] = "osc";
 inline constexpr char kDefaultBindings[] = "input-default-bindings";
