@@ -18,7 +18,18 @@
 #else
 #include <unistd.h>
 #endif
-#if defined(__GLIBC__)
+// glibc's own heap, not one a sanitizer put in its place (where the tuning
+// and the heap's figures mean nothing).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXALO_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXALO_SANITIZER_HEAP 1
+#endif
+#if defined(__GLIBC__) && !defined(VEXALO_SANITIZER_HEAP)
+#define VEXALO_GLIBC_HEAP 1
 #include <malloc.h>
 #endif
 
@@ -282,7 +293,8 @@ void errorsInFrench(const std::string &root)
 
 // Once tuned, a large block freed does not make the next ones come out of the
 // arenas (where glibc would otherwise keep them after they are freed): each is
-// mapped on its own and handed back when freed. Elsewhere, the calls only run.
+// mapped on its own and handed back when freed. Elsewhere (and under the
+// address sanitizer's heap), the calls only run.
 void heapTuning(const std::string &)
 {
     fs::tuneAllocator();
@@ -292,7 +304,7 @@ void heapTuning(const std::string &)
     void (*volatile release)(void *) = std::free;
     constexpr std::size_t kLarge = 4 << 20;
     release(allocate(kLarge)); // with glibc's defaults, raises the threshold past kLarge
-#if defined(__GLIBC__)
+#ifdef VEXALO_GLIBC_HEAP
     const std::size_t mappedBefore = mallinfo2().hblkhd;
     void *block = allocate(kLarge);
     CHECK(block != nullptr);
