@@ -124,10 +124,18 @@ void KaraokeScreenState::setWindow(QWindow *window)
 void KaraokeScreenState::pauseInBackground()
 {
     // Nobody is there to sing: pause, and let the user start again.
-    if (m_player)
-        m_player->pause();
-    if (m_opening)
-        m_opening->pause();
+    for (MpvPlayer *player : livePlayers())
+        player->pause();
+}
+
+QList<MpvPlayer *> KaraokeScreenState::livePlayers() const
+{
+    QList<MpvPlayer *> players;
+    for (MpvPlayer *player : {m_player.data(), m_opening.data()}) {
+        if (player)
+            players.append(player);
+    }
+    return players;
 }
 
 QString KaraokeScreenState::formatDuration(double seconds)
@@ -431,19 +439,15 @@ void KaraokeScreenState::applyAudioOffset()
 {
     // Heard at once on the song playing, and on the one being opened.
     const double delay = m_settings->audioDelaySeconds();
-    if (m_player)
-        m_player->setAudioDelay(delay);
-    if (m_opening)
-        m_opening->setAudioDelay(delay);
+    for (MpvPlayer *player : livePlayers())
+        player->setAudioDelay(delay);
 }
 
 void KaraokeScreenState::applyEvenLoudness()
 {
     const bool on = m_settings->evenLoudness();
-    if (m_player)
-        m_player->setEvenLoudness(on);
-    if (m_opening)
-        m_opening->setEvenLoudness(on);
+    for (MpvPlayer *player : livePlayers())
+        player->setEvenLoudness(on);
 }
 
 void KaraokeScreenState::enqueue(const QString &title)

@@ -178,6 +178,9 @@ private:
     void songEnded();
     void pauseInBackground();
     void settingsLoaded();
+    // The player heard and the one opening the next song, those that exist:
+    // what a setting changed while a song plays reaches.
+    QList<MpvPlayer *> livePlayers() const;
     void applyAudioOffset();
     void applyEvenLoudness();
 
