@@ -2,7 +2,12 @@
 // 1,000 songs listed, then after many song changes, each waited for until its
 // picture is on screen. Needs an X display with OpenGL (bench/run starts Xvfb).
 //
-//     bench_memory [CHANGES]     (300 by default)
+//     bench_memory [CHANGES] [--untagged]     (300 changes by default)
+//
+// The songs carry the loudness tags the publisher writes, as the catalogue's
+// do. With --untagged they do not: each song is then measured in the
+// background after it starts, one at a time, and the measuring engine adds
+// its own memory while it runs.
 #include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
@@ -18,7 +23,10 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -49,6 +57,30 @@ double statusMib(const QByteArray &field)
     return -1;
 }
 
+// Resident pages of the OpenGL driver's own code, in MiB. Under Xvfb that is
+// Mesa's software renderer: its driver and LLVM, which compiles every shader
+// to machine code. A graphics card's driver keeps neither.
+double softwareRendererCodeMib()
+{
+    // Line by line: the file is long, and reading it must not grow the heap
+    // that is being measured.
+    std::FILE *maps = std::fopen("/proc/self/smaps", "r");
+    if (!maps)
+        return -1;
+    char line[512];
+    double kib = 0;
+    bool renderer = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && std::strchr(line, '-')) {
+            renderer = std::strstr(line, "libLLVM") || std::strstr(line, "_dri.so") || std::strstr(line, "libgallium");
+        } else if (renderer && std::strncmp(line, "Rss:", 4) == 0) {
+            kib += std::atof(line + 4);
+        }
+    }
+    std::fclose(maps);
+    return kib / 1024.0;
+}
+
 double residentMib()
 {
     return statusMib("VmRSS");
@@ -62,9 +94,9 @@ void report(const char *moment)
 {
     const struct mallinfo2 heap = mallinfo2();
     std::fprintf(figures,
-                 "%s: %.1f MiB resident (%.1f private, %.1f mapped files); malloc: %.1f MiB in use, %.1f MiB "
-                 "free in its arenas; %d engines\n",
-                 moment, residentMib(), statusMib("RssAnon"), statusMib("RssFile"),
+                 "%s: %.1f MiB resident (%.1f private, %.1f mapped files, %.1f of them the software renderer's "
+                 "code); malloc: %.1f MiB in use, %.1f MiB free in its arenas; %d engines\n",
+                 moment, residentMib(), statusMib("RssAnon"), statusMib("RssFile"), softwareRendererCodeMib(),
                  double(heap.uordblks + heap.hblkhd) / 1048576.0, double(heap.fordblks) / 1048576.0,
                  vexalo::MpvHandle::liveCount());
     std::fflush(figures);
@@ -91,10 +123,17 @@ int main(int argc, char *argv[])
     PlayerWindow::setUpApplication();
     // No sound device here: mpv would search five audio drivers at every song.
     vexalo::PlayerOptions::defaults().audioOutput = QStringLiteral("null");
-    const int changes = argc > 1 ? std::max(0, std::atoi(argv[1])) : kDefaultChanges;
+    int changes = kDefaultChanges;
+    bench::LoudnessTags tags = bench::LoudnessTags::Written;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--untagged") == 0)
+            tags = bench::LoudnessTags::Absent;
+        else
+            changes = std::max(0, std::atoi(argv[i]));
+    }
 
     QTemporaryDir folder;
-    const QString video = bench::karaokeLikeVideo(folder.path());
+    const QString video = bench::karaokeLikeVideo(folder.path(), tags);
     if (video.isEmpty()) {
         std::fprintf(stderr, "ffmpeg could not make the test song\n");
         return 1;

@@ -61,17 +61,29 @@ inline double cpuSeconds(int who = RUSAGE_SELF)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Whether a song carries the loudness tags vexalo-publish writes into the
+// packaged copy. A song without them is measured in the background the
+// first time it plays.
+enum class LoudnessTags { Absent, Written };
+
 // A song as the catalogue has them, 20 s of 1280x720 H.264 and two AAC
 // tracks, made by ffmpeg in folder; empty when ffmpeg failed.
-inline QString karaokeLikeVideo(const QString &folder)
+inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = LoudnessTags::Absent)
 {
     const QString path = folder + "/song.mp4";
+    QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
+                          "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                          "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                          "aac"};
+    if (tags == LoudnessTags::Written) {
+        // The publisher's tags, as MP4 metadata keys.
+        arguments << "-metadata" << "REPLAYGAIN_TRACK_GAIN=-3.00 dB" << "-metadata"
+                  << "REPLAYGAIN_TRACK_PEAK=0.501187" << "-movflags" << "use_metadata_tags+faststart";
+    }
+    arguments << path;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
-                            "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                            "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
-                            "aac", path});
+    ffmpeg.start("ffmpeg", arguments);
     if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0)
         return {};
     return path;
