@@ -1,6 +1,8 @@
 // Resident memory of the real player window: idle on the player screen with
-// 1,000 songs listed, then after many song changes, each waited for until its
-// picture is on screen. Needs an X display with OpenGL (bench/run starts Xvfb).
+// 1,000 songs listed, before anyone acts (no video engine yet) and once a key
+// has been pressed (the engine started ahead and readied); then after many
+// song changes, each waited for until its picture is on screen. Needs an X
+// display with OpenGL (bench/run starts Xvfb).
 //
 //     bench_memory [CHANGES] [--untagged]     (300 changes by default)
 //
@@ -11,6 +13,7 @@
 #include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
+#include "playback/mpv_player.h"
 #include "library/library_folder.h"
 #include "library/song_entry.h"
 
@@ -21,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cctype>
@@ -161,10 +165,26 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Idle: the list shown, the engine started ahead and readied.
+    // Idle: the list shown, nobody has acted yet.
     runFor(5000);
     const double idle = residentMib();
     report("idle, 1000 songs listed");
+
+    // Then a key (Shift, which does nothing else): the engine for the first
+    // song is started ahead and readied.
+    QTest::keyPress(window, Qt::Key_Shift);
+    QTest::keyRelease(window, Qt::Key_Shift);
+    QDeadlineTimer engineWait(15000);
+    while (!(vexalo::MpvPlayer::spareEngine() && vexalo::MpvPlayer::spareEngine()->drawable())
+           && !engineWait.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (engineWait.hasExpired()) {
+        std::fprintf(stderr, "no engine was started ahead after a key\n");
+        return 1;
+    }
+    runFor(5000);
+    const double idleReady = residentMib();
+    report("idle, a key pressed");
 
     // A change counts once its picture is on screen: the frame after the
     // first drawn one is swapped.
@@ -191,6 +211,7 @@ int main(int argc, char *argv[])
     runFor(3000);
     const double after = residentMib();
     report("the last song playing on");
-    std::fprintf(figures, "memory idle_mib=%.0f after_switches_mib=%.0f\n", idle, after);
+    std::fprintf(figures, "memory idle_mib=%.0f idle_engine_ready_mib=%.0f after_switches_mib=%.0f\n", idle, idleReady,
+                 after);
     return 0;
 }

@@ -78,6 +78,12 @@ if [ -n "$contents" ]; then
   icon="$(sed -n 's/^Icon=//p' "$desktop" | head -n 1)"
   [ -n "$(ls "$unpacked"/usr/share/icons/hicolor/*/apps/"$icon".{png,svg} 2>/dev/null || true)" ] ||
     fail "Icon=$icon matches no file in the package"
+  # The player loads libmpv (FFmpeg and its codecs behind it) when it first
+  # needs it, so it must not be among the libraries it is linked to; the
+  # package depends on it instead.
+  if readelf -d "$unpacked/usr/bin/vexalo-karaoke" | grep -q 'NEEDED.*libmpv'; then
+    fail "vexalo-karaoke is linked to libmpv: it would load it at every start"
+  fi
   depends="$(dpkg-deb -f "$deb" Depends)"
   for needed in libmpv2 libcurl4 libzip4 qml6-module-qtquick-controls qml6-module-qtquick-window; do
     echo "$depends" | grep -qw "$needed" || fail "Depends lacks $needed"

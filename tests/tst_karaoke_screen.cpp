@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QThreadPool>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,6 +33,13 @@
 using namespace vexalo;
 
 namespace {
+
+// A key of no use to the player, as a singer's first action.
+void pressShift(QObject *receiver)
+{
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(receiver, &shift);
+}
 
 double engineVolume(MpvPlayer *player)
 {
@@ -462,7 +471,12 @@ void TestKaraokeScreen::engineStartedAhead()
     ahead.spareEngine = true;
     PlayerOptions::defaults() = ahead;
     m_state = std::make_unique<KaraokeScreenState>();
-    QTRY_VERIFY(MpvPlayer::spareEngine()); // ready before any choice
+    // Nobody has acted yet: the screen starts no engine.
+    MpvHandle::engineThreads()->waitForDone();
+    QVERIFY(!MpvPlayer::spareEngine());
+    // The first key does, ahead of the first choice.
+    pressShift(m_state.get());
+    QTRY_VERIFY(MpvPlayer::spareEngine());
 
     // Each song takes the engine started ahead; the next one is started once
     // the song is under way.
@@ -525,6 +539,7 @@ void TestKaraokeScreen::spareEngineAfterOverlappingChoices()
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
     }
+    pressShift(state); // the singer is there: an engine is started ahead
     auto spareReady = [drawn] {
         const std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
         return spare && (!drawn || spare->drawable());

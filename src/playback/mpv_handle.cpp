@@ -1,6 +1,7 @@
 #include "playback/mpv_handle.h"
 
 #include "platform/process_memory.h"
+#include "playback/mpv_library.h"
 #include "playback/mpv_properties.h"
 
 #include <QCoreApplication>
@@ -274,6 +275,9 @@ std::shared_ptr<MpvHandle> MpvHandle::create(const PlayerOptions &options)
     // its main thread, before any engine starts (setlocale is not safe to
     // call here, on an engine thread, while other threads run).
     mpv_handle *raw = mpv_create();
+    if (!raw && !mpv_library::loaded())
+        throw std::runtime_error("impossible de charger le lecteur vidéo (libmpv) : "
+                                 + mpv_library::problem().toStdString());
     if (!raw)
         throw std::runtime_error("impossible de créer le lecteur vidéo");
     std::shared_ptr<MpvHandle> handle(new MpvHandle(raw), endOffThread);

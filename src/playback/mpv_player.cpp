@@ -170,17 +170,38 @@ void startSpare(const PlayerOptions &options)
         } catch (const std::exception &) {
             // No spare: the next player starts its own and reports the failure.
         }
-        std::lock_guard lock(spare().mutex);
-        spare().starting = false;
-        if (spare().wanted > 0 && !spare().handle) {
-            spare().handle = std::move(handle);
-            spare().options = options;
+        bool kept = false;
+        {
+            std::lock_guard lock(spare().mutex);
+            spare().starting = false;
+            if (spare().wanted > 0 && !spare().handle && handle) {
+                spare().handle = std::move(handle);
+                spare().options = options;
+                kept = true;
+            }
+            // Otherwise the engine goes as this task ends, and is ended off this thread.
         }
-        // Otherwise the engine goes as this task ends, and is ended off this thread.
+        SpareEngineNotice *notice = kept ? SpareEngineNotice::instance() : nullptr;
+        if (notice)
+            emit notice->spareStarted();
     });
 }
 
 } // namespace
+
+Q_GLOBAL_STATIC(SpareEngineNotice, s_spareNotice)
+
+SpareEngineNotice::SpareEngineNotice()
+{
+    // Made by whichever thread asks first; it belongs with the items.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
+}
+
+SpareEngineNotice *SpareEngineNotice::instance()
+{
+    return s_spareNotice;
+}
 
 void MpvPlayer::wantSpareEngine(bool want)
 {

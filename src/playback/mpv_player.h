@@ -27,6 +27,20 @@ public:
 // and its position reports arrive there. Nothing it does there waits for
 // mpv: the engine is started and ended on MpvHandle::engineThreads(), and
 // every request is sent without waiting for its answer.
+// Says, on the interface thread, that a new spare engine waits to be taken:
+// the video item that readies it asks for a render pass then.
+class SpareEngineNotice : public QObject
+{
+    Q_OBJECT
+public:
+    SpareEngineNotice();
+    // Null once the program is ending.
+    static SpareEngineNotice *instance();
+
+signals:
+    void spareStarted();
+};
+
 class MpvPlayer : public QObject
 {
     Q_OBJECT

@@ -348,6 +348,10 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
     : QQuickFramebufferObject(parent), m_relay(std::make_shared<VideoItemRelay>())
 {
     m_relay->item = this;
+    connect(SpareEngineNotice::instance(), &SpareEngineNotice::spareStarted, this, [this] {
+        if (m_readiesSpare)
+            update();
+    });
 }
 
 MpvVideoItem::~MpvVideoItem()

@@ -1,6 +1,7 @@
 #include "screens/karaoke_screen_state.h"
 
 #include "playback/display_sleep_inhibitor.h"
+#include "screens/first_input_watch.h"
 #include "library/library_folder.h"
 #include "utils/settings_store.h"
 
@@ -36,7 +37,12 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
     connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);
-    MpvPlayer::wantSpareEngine(true);
+    // The video engine (libmpv, FFmpeg and its codecs: a third of the
+    // program's memory) is not started for a screen that nobody uses yet:
+    // the first key, click or pointer move starts one, off this thread, well
+    // before a song can be chosen. A song chosen first starts its own.
+    auto *firstInput = new FirstInputWatch(this);
+    connect(firstInput, &FirstInputWatch::firstInput, this, &KaraokeScreenState::wantEngineAhead);
     // Whatever starts or stops the song: the controls and the display follow.
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
         m_controls->setPlaying(playing());
@@ -58,7 +64,15 @@ KaraokeScreenState::~KaraokeScreenState()
     if (m_player)
         dropPlayer(m_player);
     m_awake->setHeld(false);
-    MpvPlayer::wantSpareEngine(false);
+    if (m_engineAheadWanted)
+        MpvPlayer::wantSpareEngine(false);
+}
+
+void KaraokeScreenState::wantEngineAhead()
+{
+    if (std::exchange(m_engineAheadWanted, true))
+        return;
+    MpvPlayer::wantSpareEngine(true);
 }
 
 void KaraokeScreenState::settingsLoaded()
@@ -192,6 +206,7 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
     writeLine(QStringLiteral("Titre reçu : \"%1\"").arg(title));
     writeLine(QStringLiteral("Recherche de la vidéo : %1").arg(path));
 
+    wantEngineAhead();
     // The last choice wins: whatever was playing or being opened stops here.
     if (m_opening)
         dropPlayer(m_opening);

@@ -183,6 +183,9 @@ private:
     QList<MpvPlayer *> livePlayers() const;
     void applyAudioOffset();
     void applyEvenLoudness();
+    // From the singer's first action or first song on, an engine is kept
+    // started ahead for the next song.
+    void wantEngineAhead();
 
     SongList m_songs;
     SettingsStore *m_store;
@@ -208,6 +211,7 @@ private:
     bool m_sideBarVisible = true;
     bool m_vocalGuide = false;
     double m_position = 0;
+    bool m_engineAheadWanted = false;
 };
 
 } // namespace vexalo

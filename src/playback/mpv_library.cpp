@@ -1,0 +1,289 @@
+#include "playback/mpv_library.h"
+
+#include <QLibrary>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <atomic>
+#include <mutex>
+
+// The libmpv functions the program calls, each resolved from the library once
+// it is loaded.
+#define VEXALO_MPV_FUNCTIONS(X)                                                                                       \
+    X(mpv_create)                                                                                                      \
+    X(mpv_initialize)                                                                                                  \
+    X(mpv_terminate_destroy)                                                                                           \
+    X(mpv_error_string)                                                                                                \
+    X(mpv_free)                                                                                                        \
+    X(mpv_free_node_contents)                                                                                          \
+    X(mpv_set_option_string)                                                                                           \
+    X(mpv_set_property)                                                                                                \
+    X(mpv_set_property_string)                                                                                         \
+    X(mpv_set_property_async)                                                                                          \
+    X(mpv_get_property)                                                                                                \
+    X(mpv_get_property_string)                                                                                         \
+    X(mpv_observe_property)                                                                                            \
+    X(mpv_command)                                                                                                     \
+    X(mpv_command_async)                                                                                               \
+    X(mpv_hook_add)                                                                                                    \
+    X(mpv_hook_continue)                                                                                               \
+    X(mpv_wait_event)                                                                                                  \
+    X(mpv_set_wakeup_callback)                                                                                         \
+    X(mpv_render_context_create)                                                                                       \
+    X(mpv_render_context_set_update_callback)                                                                          \
+    X(mpv_render_context_update)                                                                                       \
+    X(mpv_render_context_render)                                                                                       \
+    X(mpv_render_context_free)
+
+namespace vexalo::mpv_library {
+namespace {
+
+struct Functions
+{
+#define VEXALO_MPV_POINTER(name) decltype(&::name) name = nullptr;
+    VEXALO_MPV_FUNCTIONS(VEXALO_MPV_POINTER)
+#undef VEXALO_MPV_POINTER
+};
+
+struct Library
+{
+    std::mutex mutex;
+    bool tried = false;
+    QString problem;
+    // Never unloaded: engines may run until the process ends.
+    QLibrary *file = nullptr;
+    Functions functions;
+    std::atomic<const Functions *> ready{nullptr};
+};
+
+Library &library()
+{
+    static Library loaded;
+    return loaded;
+}
+
+QString fileName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("libmpv-2");
+#else
+    return QStringLiteral("mpv");
+#endif
+}
+
+// The functions, or null when the library is not loaded. Loads it the first
+// time when asked to.
+const Functions *functions(bool loadIfNeeded)
+{
+    Library &lib = library();
+    if (const Functions *ready = lib.ready.load(std::memory_order_acquire))
+        return ready;
+    if (!loadIfNeeded)
+        return nullptr;
+    std::lock_guard lock(lib.mutex);
+    if (lib.tried)
+        return lib.ready.load(std::memory_order_acquire);
+    lib.tried = true;
+    lib.file = new QLibrary(fileName(), 2);
+    QLibrary *file = lib.file;
+    if (!file->load()) {
+        lib.problem = file->errorString();
+        return nullptr;
+    }
+    Functions resolved;
+    QStringList missing;
+#define VEXALO_MPV_RESOLVE(name)                                                                                       \
+    resolved.name = reinterpret_cast<decltype(resolved.name)>(file->resolve(#name));                                  \
+    if (!resolved.name)                                                                                                \
+        missing << QStringLiteral(#name);
+    VEXALO_MPV_FUNCTIONS(VEXALO_MPV_RESOLVE)
+#undef VEXALO_MPV_RESOLVE
+    if (!missing.isEmpty()) {
+        lib.problem = QStringLiteral("%1 : fonctions absentes (%2)").arg(file->fileName(), missing.join(u", "));
+        return nullptr;
+    }
+    lib.functions = resolved;
+    lib.ready.store(&lib.functions, std::memory_order_release);
+    return &lib.functions;
+}
+
+// Every other function takes a handle that mpv_create() made, so the library
+// is loaded by then; without it they answer as libmpv does for a bad call.
+const Functions *loadedFunctions()
+{
+    return functions(false);
+}
+
+} // namespace
+
+bool load()
+{
+    return functions(true) != nullptr;
+}
+
+bool loaded()
+{
+    return functions(false) != nullptr;
+}
+
+QString problem()
+{
+    Library &lib = library();
+    std::lock_guard lock(lib.mutex);
+    return lib.problem;
+}
+
+} // namespace vexalo::mpv_library
+
+using vexalo::mpv_library::loadedFunctions;
+
+extern "C" {
+
+mpv_handle *mpv_create(void)
+{
+    const auto *f = vexalo::mpv_library::load() ? loadedFunctions() : nullptr;
+    return f ? f->mpv_create() : nullptr;
+}
+
+int mpv_initialize(mpv_handle *ctx)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_initialize(ctx) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_terminate_destroy(mpv_handle *ctx)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_terminate_destroy(ctx);
+}
+
+const char *mpv_error_string(int error)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_error_string(error) : "libmpv not loaded";
+}
+
+void mpv_free(void *data)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_free(data);
+}
+
+void mpv_free_node_contents(mpv_node *node)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_free_node_contents(node);
+}
+
+int mpv_set_option_string(mpv_handle *ctx, const char *name, const char *data)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_set_option_string(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_set_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_set_property_string(mpv_handle *ctx, const char *name, const char *data)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_set_property_string(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_set_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char *name, mpv_format format, void *data)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_set_property_async(ctx, reply_userdata, name, format, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_get_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+}
+
+char *mpv_get_property_string(mpv_handle *ctx, const char *name)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_get_property_string(ctx, name) : nullptr;
+}
+
+int mpv_observe_property(mpv_handle *mpv, uint64_t reply_userdata, const char *name, mpv_format format)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_observe_property(mpv, reply_userdata, name, format) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command(mpv_handle *ctx, const char **args)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_command(ctx, args) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **args)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_command_async(ctx, reply_userdata, args) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_hook_add(mpv_handle *ctx, uint64_t reply_userdata, const char *name, int priority)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_hook_add(ctx, reply_userdata, name, priority) : MPV_ERROR_UNINITIALIZED;
+}
+
+int mpv_hook_continue(mpv_handle *ctx, uint64_t id)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_hook_continue(ctx, id) : MPV_ERROR_UNINITIALIZED;
+}
+
+mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)
+{
+    if (const auto *f = loadedFunctions())
+        return f->mpv_wait_event(ctx, timeout);
+    static mpv_event none{}; // MPV_EVENT_NONE
+    return &none;
+}
+
+void mpv_set_wakeup_callback(mpv_handle *ctx, void (*cb)(void *d), void *d)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_set_wakeup_callback(ctx, cb, d);
+}
+
+int mpv_render_context_create(mpv_render_context **res, mpv_handle *mpv, mpv_render_param *params)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_render_context_create(res, mpv, params) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_render_context_set_update_callback(mpv_render_context *ctx, mpv_render_update_fn callback, void *callback_ctx)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_render_context_set_update_callback(ctx, callback, callback_ctx);
+}
+
+uint64_t mpv_render_context_update(mpv_render_context *ctx)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_render_context_update(ctx) : 0;
+}
+
+int mpv_render_context_render(mpv_render_context *ctx, mpv_render_param *params)
+{
+    const auto *f = loadedFunctions();
+    return f ? f->mpv_render_context_render(ctx, params) : MPV_ERROR_UNINITIALIZED;
+}
+
+void mpv_render_context_free(mpv_render_context *ctx)
+{
+    if (const auto *f = loadedFunctions())
+        f->mpv_render_context_free(ctx);
+}
+
+} // extern "C"
