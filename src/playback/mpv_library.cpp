@@ -161,7 +161,7 @@ void mpv_terminate_destroy(mpv_handle *ctx)
 const char *mpv_error_string(int error)
 {
     const auto *f = loadedFunctions();
-    return f ? f->mpv_error_string(error) : "libmpv not loaded";
+    return f ? f->mpv_error_string(error) : "libmpv non chargée";
 }
 
 void mpv_free(void *data)
