@@ -56,13 +56,17 @@ int main(int argc, char *argv[])
         if (shownRun != run)
             return 1;
     }
+    // The first choice is the window's first action: libmpv is loaded and an
+    // engine started for it then. The later ones find an engine started ahead.
+    const double first = ours.front();
     std::sort(ours.begin(), ours.end());
     const double oursMedian = ours[ours.size() / 2];
 
     const double mpv = bench::medianSeconds(9, [&] {
         bench::runProcess("mpv", {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--really-quiet", video});
     });
-    std::printf("first picture: player %.0f ms, mpv process %.0f ms (medians of 9)\n", oursMedian * 1e3, mpv * 1e3);
-    std::printf("firstframe ratio_vs_mpv=%.3f\n", oursMedian / mpv);
+    std::printf("first picture: player %.0f ms, mpv process %.0f ms (medians of 9); the very first song %.0f ms\n",
+                oursMedian * 1e3, mpv * 1e3, first * 1e3);
+    std::printf("firstframe ratio_vs_mpv=%.3f first_choice_ratio_vs_mpv=%.3f\n", oursMedian / mpv, first / mpv);
     return 0;
 }
