@@ -5,8 +5,8 @@
 // libmpv is loaded when the first engine starts, not with the program.
 //
 // libmpv brings FFmpeg and every library FFmpeg was built with: about 170 on
-// Debian, 33 MiB of the process's memory and 100-200 ms of dynamic linking at
-// each start. The setup and update screens never play a video, and the player
+// Debian, some 34 MiB of the process's memory and about 100 ms of dynamic
+// linking. The setup and update screens never play a video, and the player
 // screen prepares its first engine only once the singer acts. So the program
 // is not linked to libmpv: mpv_library.cpp defines the libmpv functions the
 // program calls, each of which calls the library's own once it is loaded.

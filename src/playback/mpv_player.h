@@ -23,10 +23,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One video player on libmpv. Lives on the user interface thread: its state
-// and its position reports arrive there. Nothing it does there waits for
-// mpv: the engine is started and ended on MpvHandle::engineThreads(), and
-// every request is sent without waiting for its answer.
 // Says, on the interface thread, that a new spare engine waits to be taken:
 // the video item that readies it asks for a render pass then.
 class SpareEngineNotice : public QObject
@@ -41,6 +37,10 @@ signals:
     void spareStarted();
 };
 
+// One video player on libmpv. Lives on the user interface thread: its state
+// and its position reports arrive there. Nothing it does there waits for
+// mpv: the engine is started and ended on MpvHandle::engineThreads(), and
+// every request is sent without waiting for its answer.
 class MpvPlayer : public QObject
 {
     Q_OBJECT

@@ -37,10 +37,10 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
     connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);
-    // The video engine (libmpv, FFmpeg and its codecs: a third of the
-    // program's memory) is not started for a screen that nobody uses yet:
-    // the first key, click or pointer move starts one, off this thread, well
-    // before a song can be chosen. A song chosen first starts its own.
+    // The video engine (libmpv, FFmpeg and its codecs: about 34 MiB) is not
+    // started for a screen that nobody uses yet: the first key, click or
+    // pointer move starts one, off this thread, long before a song is chosen
+    // as a rule. A song chosen first starts its own.
     auto *firstInput = new FirstInputWatch(this);
     connect(firstInput, &FirstInputWatch::firstInput, this, &KaraokeScreenState::wantEngineAhead);
     // Whatever starts or stops the song: the controls and the display follow.
