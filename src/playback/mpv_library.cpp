@@ -63,12 +63,12 @@ Library &library()
     return loaded;
 }
 
-QString fileName()
+QLibrary *libraryFile()
 {
 #if defined(Q_OS_WIN)
-    return QStringLiteral("libmpv-2");
+    return new QLibrary(QStringLiteral("libmpv-2")); // the DLL's name carries the version
 #else
-    return QStringLiteral("mpv");
+    return new QLibrary(QStringLiteral("mpv"), 2); // libmpv.so.2
 #endif
 }
 
@@ -85,7 +85,7 @@ const Functions *functions(bool loadIfNeeded)
     if (lib.tried)
         return lib.ready.load(std::memory_order_acquire);
     lib.tried = true;
-    lib.file = new QLibrary(fileName(), 2);
+    lib.file = libraryFile();
     QLibrary *file = lib.file;
     if (!file->load()) {
         lib.problem = file->errorString();
