@@ -108,11 +108,21 @@ const Functions *functions(bool loadIfNeeded)
     return &lib.functions;
 }
 
-// Every other function takes a handle that mpv_create() made, so the library
-// is loaded by then; without it they answer as libmpv does for a bad call.
-const Functions *loadedFunctions()
+// Every function but mpv_create() takes a handle that mpv_create() made, so
+// the library is loaded by then; without it they answer as libmpv does for a
+// bad call (the fallback), or do nothing.
+template <typename Function, typename Fallback, typename... Args>
+auto forward(Function Functions::*function, Fallback fallback, Args... args)
 {
-    return functions(false);
+    const Functions *table = functions(false);
+    return table ? (table->*function)(args...) : fallback;
+}
+
+template <typename Function, typename... Args>
+void forwardIfLoaded(Function Functions::*function, Args... args)
+{
+    if (const Functions *table = functions(false))
+        (table->*function)(args...);
 }
 
 } // namespace
@@ -136,154 +146,135 @@ QString problem()
 
 } // namespace vexalo::mpv_library
 
-using vexalo::mpv_library::loadedFunctions;
+using vexalo::mpv_library::Functions;
+using vexalo::mpv_library::forward;
+using vexalo::mpv_library::forwardIfLoaded;
+
+namespace {
+constexpr int kNotLoaded = MPV_ERROR_UNINITIALIZED;
+mpv_event s_noEvent{}; // MPV_EVENT_NONE
+} // namespace
 
 extern "C" {
 
 mpv_handle *mpv_create(void)
 {
-    const auto *f = vexalo::mpv_library::load() ? loadedFunctions() : nullptr;
-    return f ? f->mpv_create() : nullptr;
+    return vexalo::mpv_library::load() ? forward(&Functions::mpv_create, nullptr) : nullptr;
 }
 
 int mpv_initialize(mpv_handle *ctx)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_initialize(ctx) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_initialize, kNotLoaded, ctx);
 }
 
 void mpv_terminate_destroy(mpv_handle *ctx)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_terminate_destroy(ctx);
+    forwardIfLoaded(&Functions::mpv_terminate_destroy, ctx);
 }
 
 const char *mpv_error_string(int error)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_error_string(error) : "libmpv non chargée";
+    return forward(&Functions::mpv_error_string, "libmpv non chargée", error);
 }
 
 void mpv_free(void *data)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_free(data);
+    forwardIfLoaded(&Functions::mpv_free, data);
 }
 
 void mpv_free_node_contents(mpv_node *node)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_free_node_contents(node);
+    forwardIfLoaded(&Functions::mpv_free_node_contents, node);
 }
 
 int mpv_set_option_string(mpv_handle *ctx, const char *name, const char *data)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_set_option_string(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_set_option_string, kNotLoaded, ctx, name, data);
 }
 
 int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_set_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_set_property, kNotLoaded, ctx, name, format, data);
 }
 
 int mpv_set_property_string(mpv_handle *ctx, const char *name, const char *data)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_set_property_string(ctx, name, data) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_set_property_string, kNotLoaded, ctx, name, data);
 }
 
 int mpv_set_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char *name, mpv_format format, void *data)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_set_property_async(ctx, reply_userdata, name, format, data) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_set_property_async, kNotLoaded, ctx, reply_userdata, name, format, data);
 }
 
 int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_get_property(ctx, name, format, data) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_get_property, kNotLoaded, ctx, name, format, data);
 }
 
 char *mpv_get_property_string(mpv_handle *ctx, const char *name)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_get_property_string(ctx, name) : nullptr;
+    return forward(&Functions::mpv_get_property_string, static_cast<char *>(nullptr), ctx, name);
 }
 
 int mpv_observe_property(mpv_handle *mpv, uint64_t reply_userdata, const char *name, mpv_format format)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_observe_property(mpv, reply_userdata, name, format) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_observe_property, kNotLoaded, mpv, reply_userdata, name, format);
 }
 
 int mpv_command(mpv_handle *ctx, const char **args)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_command(ctx, args) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_command, kNotLoaded, ctx, args);
 }
 
 int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **args)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_command_async(ctx, reply_userdata, args) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_command_async, kNotLoaded, ctx, reply_userdata, args);
 }
 
 int mpv_hook_add(mpv_handle *ctx, uint64_t reply_userdata, const char *name, int priority)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_hook_add(ctx, reply_userdata, name, priority) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_hook_add, kNotLoaded, ctx, reply_userdata, name, priority);
 }
 
 int mpv_hook_continue(mpv_handle *ctx, uint64_t id)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_hook_continue(ctx, id) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_hook_continue, kNotLoaded, ctx, id);
 }
 
 mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)
 {
-    if (const auto *f = loadedFunctions())
-        return f->mpv_wait_event(ctx, timeout);
-    static mpv_event none{}; // MPV_EVENT_NONE
-    return &none;
+    return forward(&Functions::mpv_wait_event, &s_noEvent, ctx, timeout);
 }
 
 void mpv_set_wakeup_callback(mpv_handle *ctx, void (*cb)(void *d), void *d)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_set_wakeup_callback(ctx, cb, d);
+    forwardIfLoaded(&Functions::mpv_set_wakeup_callback, ctx, cb, d);
 }
 
 int mpv_render_context_create(mpv_render_context **res, mpv_handle *mpv, mpv_render_param *params)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_render_context_create(res, mpv, params) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_render_context_create, kNotLoaded, res, mpv, params);
 }
 
 void mpv_render_context_set_update_callback(mpv_render_context *ctx, mpv_render_update_fn callback, void *callback_ctx)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_render_context_set_update_callback(ctx, callback, callback_ctx);
+    forwardIfLoaded(&Functions::mpv_render_context_set_update_callback, ctx, callback, callback_ctx);
 }
 
 uint64_t mpv_render_context_update(mpv_render_context *ctx)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_render_context_update(ctx) : 0;
+    return forward(&Functions::mpv_render_context_update, uint64_t(0), ctx);
 }
 
 int mpv_render_context_render(mpv_render_context *ctx, mpv_render_param *params)
 {
-    const auto *f = loadedFunctions();
-    return f ? f->mpv_render_context_render(ctx, params) : MPV_ERROR_UNINITIALIZED;
+    return forward(&Functions::mpv_render_context_render, kNotLoaded, ctx, params);
 }
 
 void mpv_render_context_free(mpv_render_context *ctx)
 {
-    if (const auto *f = loadedFunctions())
-        f->mpv_render_context_free(ctx);
+    forwardIfLoaded(&Functions::mpv_render_context_free, ctx);
 }
 
 } // extern "C"
