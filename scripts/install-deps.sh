@@ -16,10 +16,12 @@ packages=(
   qt6-qpa-plugins libgl1-mesa-dri libglx-mesa0
   xvfb xauth xdotool imagemagick fonts-dejavu-core dbus-daemon x11-xserver-utils
   python3 fluidsynth timgm6mb-soundfont
-  strace
+  strace file
   dpkg-dev debootstrap desktop-file-utils appstream x11-utils
   clang-14 libfuzzer-14-dev llvm-14
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 nsis
+  qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
+  chromium chromium-driver python3-selenium python3-websockets openbox
 )
 
 missing=()
