@@ -1,6 +1,7 @@
 #include "screens/karaoke_screen_state.h"
 
 #include "playback/display_sleep_inhibitor.h"
+#include "playback/spare_engine.h"
 #include "screens/background_pause.h"
 #include "screens/first_input_watch.h"
 #include "library/library_folder.h"
@@ -58,14 +59,14 @@ KaraokeScreenState::~KaraokeScreenState()
         dropPlayer(player);
     m_awake->setHeld(false);
     if (m_engineAheadWanted)
-        MpvPlayer::wantSpareEngine(false);
+        SpareEngine::want(false);
 }
 
 void KaraokeScreenState::wantEngineAhead()
 {
     if (std::exchange(m_engineAheadWanted, true))
         return;
-    MpvPlayer::wantSpareEngine(true);
+    SpareEngine::want(true);
 }
 
 void KaraokeScreenState::settingsLoaded()
