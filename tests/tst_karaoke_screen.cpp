@@ -147,6 +147,8 @@ private slots:
     void playsAChosenSong();
     void playPauseSeekAndEnd();
     void volumeAndMute();
+    void controlsWhileASongOpens_data();
+    void controlsWhileASongOpens();
     void replayNearTheStartStartsFromZero();
     void brokenFile();
     void missingFileStopsThePlayingSong();
@@ -366,6 +368,69 @@ void TestKaraokeScreen::volumeAndMute()
     m_state->playVideo("Autre - Titre");
     waitForPlayer(*m_state, "Autre - Titre");
     QTRY_COMPARE(engineVolume(m_state->player()), 35.0);
+}
+
+// What the singer does while a song opens (chosen, or the next of the queue)
+// is what that song plays with: the volume shown, muted, paused.
+void TestKaraokeScreen::controlsWhileASongOpens_data()
+{
+    QTest::addColumn<bool>("fromQueue");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<double>("volume"); // the engine's, once the song plays
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("slider, chosen") << false << "slider" << 35.0 << true;
+    QTest::newRow("slider, next of the queue") << true << "slider" << 35.0 << true;
+    QTest::newRow("M, chosen") << false << "M" << 0.0 << true;
+    QTest::newRow("M, next of the queue") << true << "M" << 0.0 << true;
+    QTest::newRow("Down, next of the queue") << true << "Down" << 75.0 << true;
+    QTest::newRow("Space, chosen") << false << "Space" << 80.0 << false;
+    QTest::newRow("Space, next of the queue") << true << "Space" << 80.0 << false;
+    QTest::newRow("Space twice") << false << "Space Space" << 80.0 << true;
+}
+
+void TestKaraokeScreen::controlsWhileASongOpens()
+{
+    QFETCH(bool, fromQueue);
+    QFETCH(QString, action);
+    QFETCH(double, volume);
+    QFETCH(bool, playing);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    m_state->setVolumeFromSlider(0.8);
+
+    if (fromQueue) {
+        m_state->enqueue("Autre - Titre");
+        m_state->playNext();
+    } else {
+        m_state->playVideo("Autre - Titre");
+    }
+    QVERIFY(m_state->opening());
+    for (const QString &step : action.split(u' ')) {
+        if (step == "slider")
+            m_state->setVolumeFromSlider(0.35);
+        else if (step == "M")
+            QVERIFY(m_state->pressKey(Qt::Key_M, 0));
+        else if (step == "Down")
+            QVERIFY(m_state->pressKey(Qt::Key_Down, 0));
+        else if (step == "Space")
+            QVERIFY(m_state->pressKey(Qt::Key_Space, 0));
+    }
+    QVERIFY(m_state->opening()); // all of it before the song opened
+    QCOMPARE(m_state->volume() * 100, volume);
+
+    waitForPlayer(*m_state, "Autre - Titre");
+    MpvPlayer *player = m_state->player();
+    QTRY_COMPARE(engineVolume(player), volume);
+    if (playing) {
+        QTRY_VERIFY(m_state->playing());
+    } else {
+        // Paused from its start, not by the end of the song (keep-open pauses there).
+        QTRY_COMPARE(engineString(player, mpv::kPause), "yes");
+        QVERIFY(!m_state->playing());
+        QVERIFY2(player->position() < 1.0, qPrintable(QString::number(player->position())));
+        m_state->togglePlayPause(); // and Space starts it
+        QTRY_VERIFY(m_state->playing());
+    }
 }
 
 void TestKaraokeScreen::replayNearTheStartStartsFromZero()

@@ -78,6 +78,8 @@ public:
     void dispose();
 
     bool playing() const { return m_loaded && !m_paused && !m_eof; }
+    // Paused by play() and pause(): what a file being opened starts as.
+    bool pauseWanted() const { return m_wantPaused; }
     double position() const { return m_position; }
     double duration() const { return m_duration; }
     // The tempo asked for, as a speed factor.

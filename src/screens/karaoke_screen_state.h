@@ -28,6 +28,10 @@ class SettingsStore;
 // tempo of the song, the vocal guide, the queue of songs to come, and when
 // the controls over the video show.
 //
+// The volume, mute, pause, audio offset and even loudness that the singer
+// sets reach the song being opened as well as the one heard: a song plays
+// with what the screen shows.
+//
 // Song choices that overlap are settled as "the last choice wins": a new
 // choice disposes the player being opened for an earlier one, so the screen
 // never holds more than one player and every player it drops is disposed.
