@@ -105,7 +105,7 @@ Rectangle {
             onTextChanged: sideBar.filterSongs(text)
             // After the field: what it does not take for its text.
             Keys.priority: Keys.AfterItem
-            Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers) }
+            Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers, event.isAutoRepeat) }
             Component.onCompleted: sideBar.watchSearchField(search)
             background: Rectangle {
                 implicitHeight: 44
@@ -219,7 +219,7 @@ Rectangle {
             activeFocusOnTab: true
             keyNavigationEnabled: false
             currentIndex: sideBar.selectedRow
-            Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers) }
+            Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers, event.isAutoRepeat) }
             function showSelected() {
                 if (sideBar.selectedRow < 0)
                     return
