@@ -221,6 +221,20 @@ void TestScreenAwake::minimisingPauses()
     QTest::qWait(300);
     QVERIFY(!m_state->playing());
     QVERIFY(m_state->player()->position() < 0.1);
+
+    // With the video on the TV, the window holds only the controls:
+    // minimising it pauses nothing, and a song chosen then plays.
+    m_state->setVideoElsewhere(true);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer("Artiste - Chanson");
+    QTRY_VERIFY(m_state->playing());
+    window.showNormal();
+    QTRY_VERIFY(window.visibility() != QWindow::Minimized);
+    window.showMinimized();
+    QTRY_COMPARE(window.visibility(), QWindow::Minimized);
+    const double minimisedAt = m_state->player()->position();
+    QTRY_VERIFY(m_state->player()->position() > minimisedAt + 0.3);
+    QVERIFY(m_state->playing());
     m_state->setWindow(nullptr);
 }
 

@@ -124,6 +124,11 @@ void KaraokeScreenState::setWindow(QWindow *window)
     emit windowChanged();
 }
 
+void KaraokeScreenState::setVideoElsewhere(bool elsewhere)
+{
+    m_background->setVideoElsewhere(elsewhere);
+}
+
 QString KaraokeScreenState::formatDuration(double seconds)
 {
     const qint64 whole = seconds > 0 ? qint64(std::floor(seconds)) : 0;

@@ -110,6 +110,9 @@ public:
     SettingsScreenState *settings() const { return m_settings; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
+    // The video shows in a window of its own on another screen (TV mode):
+    // minimising this one does not pause it.
+    void setVideoElsewhere(bool elsewhere);
 
     // Opens the title's video in a new player and plays it.
     Q_INVOKABLE void playVideo(const QString &title);

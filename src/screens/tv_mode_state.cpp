@@ -34,6 +34,7 @@ void TvModeState::setKaraoke(KaraokeScreenState *karaoke)
         disconnect(m_karaoke, nullptr, this, nullptr);
     m_karaoke = karaoke;
     if (m_karaoke) {
+        m_karaoke->setVideoElsewhere(on());
         connect(m_karaoke, &KaraokeScreenState::playerChanged, this, &TvModeState::watchPlayer);
         connect(m_karaoke, &KaraokeScreenState::videoControllerChanged, this, &TvModeState::upNextTextChanged);
         connect(m_karaoke->queue(), &SongQueueModel::countChanged, this, &TvModeState::upNextTextChanged);
@@ -108,6 +109,8 @@ bool TvModeState::start(const QString &screenName)
             return true;
         m_screen = screen;
         setLeaving(false);
+        if (m_karaoke)
+            m_karaoke->setVideoElsewhere(true);
         emit onChanged();
         emit windowWantedChanged();
         return true;
@@ -120,6 +123,8 @@ void TvModeState::stop()
     if (!on())
         return;
     m_screen = nullptr;
+    if (m_karaoke)
+        m_karaoke->setVideoElsewhere(false);
     // The TV window stays, hidden, until the picture has left it: its
     // render context is freed with its own OpenGL context, without waiting
     // for mpv.
