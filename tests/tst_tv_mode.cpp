@@ -12,20 +12,59 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
+
+// Every render job the program posts comes through here first. Qt's threaded
+// render loop looks the window up in a list that the interface thread
+// changes as windows come and go, without a lock: a job may only be posted
+// from the interface thread.
+namespace {
+std::atomic<int> s_renderJobs{0};
+std::atomic<int> s_renderJobsOffInterfaceThread{0};
+} // namespace
+
+void QQuickWindow::scheduleRenderJob(QRunnable *job, RenderStage stage)
+{
+    ++s_renderJobs;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        ++s_renderJobsOffInterfaceThread;
+    using Original = void (*)(QQuickWindow *, QRunnable *, RenderStage);
+    static const auto original = reinterpret_cast<Original>(
+        dlsym(RTLD_NEXT, "_ZN12QQuickWindow17scheduleRenderJobEP9QRunnableNS_11RenderStageE"));
+    original(this, job, stage);
+}
 
 namespace {
 
 const QString kTv = QStringLiteral("TV");
+// How long a window, a picture or a song may take to come on a loaded machine.
+constexpr int kPatience = 30000;
 
 bool xrandr(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
+}
+
+// A real key press, to whichever window the X server gives the keys.
+bool typeKey(const QString &key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+// Whether a window manager runs on the display (tests/two_screens.sh --window-manager).
+bool windowManaged()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    return xprop.waitForFinished(10000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 bool screenPresent(const QString &name)
@@ -144,6 +183,9 @@ private slots:
     void init() { QVERIFY(plugTv()); }
     void videoMovesToTheTvAndBack();
     void nextSongOnTheTvBetweenSongs();
+    void tvLeavesTheKeysToTheMainWindow();
+    void minimisedMainWindowKeepsTheTvPlaying();
+    void tvOnAndOffManyTimesWhilePlaying();
     void singleScreenOffersNoTv();
 };
 
@@ -270,6 +312,122 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
     QVERIFY(QMetaObject::invokeMethod(karaoke, "playNext"));
     QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), 15000);
     QVERIFY(!upNext->isVisible());
+}
+
+// The keys stay with the main window once the TV shows: real key presses, to
+// whichever window the window manager (or, without one, Qt) focused.
+void TestTvMode::tvLeavesTheKeysToTheMainWindow()
+{
+    const QString video = testVideo(30.0);
+    QVERIFY(!video.isEmpty());
+    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    QObject *karaoke = app.karaoke();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    app.play("Traditionnel - Frère Jacques");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app.screen()), "start", Q_ARG(QString, kTv)));
+    QQuickWindow *onTv = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
+
+    QVERIFY(typeKey("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
+    QCOMPARE(QGuiApplication::focusWindow(), window);
+    QVERIFY(typeKey("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    // "/" goes to the search field, in the main window.
+    QVERIFY(typeKey("slash"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(),
+                              QStringLiteral("search"), kPatience);
+}
+
+// With the video on the TV, minimising the main window (the controls) does
+// not pause the song.
+void TestTvMode::minimisedMainWindowKeepsTheTvPlaying()
+{
+    if (!windowManaged())
+        QSKIP("minimising needs a window manager (tests/two_screens.sh --window-manager)");
+    const QString video = testVideo(30.0);
+    QVERIFY(!video.isEmpty());
+    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    QObject *karaoke = app.karaoke();
+    app.play("Traditionnel - Frère Jacques");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app.screen()), "start", Q_ARG(QString, kTv)));
+    QQuickWindow *onTv = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
+
+    window->showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::Minimized, kPatience);
+    auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    const double minimisedAt = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > minimisedAt + 1.0, kPatience);
+    QVERIFY(karaoke->property("playing").toBool());
+    QVERIFY(onTv->isExposed());
+    window->showNormal();
+}
+
+// TV mode on and off, quickly or once the TV shows, and the TV unplugged,
+// again and again while a song plays: the song plays on, and every render
+// job is posted from the interface thread.
+void TestTvMode::tvOnAndOffManyTimesWhilePlaying()
+{
+    const QString video = testVideo(60.0);
+    QVERIFY(!video.isEmpty());
+    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
+    QVERIFY(app.open());
+    QObject *karaoke = app.karaoke();
+    QObject *tv = tvMode(app.screen());
+    QQuickItem *mainVideo = item(app.screen(), "video");
+    app.play("Traditionnel - Frère Jacques");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    s_renderJobs = 0;
+    s_renderJobsOffInterfaceThread = 0;
+    auto postedOffTheInterfaceThread = [] {
+        return QStringLiteral("%1 of %2 render jobs posted off the interface thread")
+            .arg(s_renderJobsOffInterfaceThread.load())
+            .arg(s_renderJobs.load());
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        const QByteArray where = "round " + QByteArray::number(round);
+        QVERIFY2(s_renderJobsOffInterfaceThread == 0, qPrintable(where + ": " + postedOffTheInterfaceThread()));
+        QVERIFY2(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)), where);
+        if (round % 3 == 0) {
+            // Off again at once, while the TV window is being made.
+            QCoreApplication::processEvents();
+        } else {
+            QQuickWindow *onTv = nullptr;
+            QTRY_VERIFY2_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), where, kPatience);
+            QTRY_VERIFY2_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), where, kPatience);
+        }
+        if (round % 4 == 3) {
+            QVERIFY2(unplugTv(), where);
+            QTRY_VERIFY2(!tv->property("on").toBool(), where);
+            QVERIFY2(plugTv(), where);
+        } else {
+            QVERIFY2(QMetaObject::invokeMethod(tv, "stop"), where);
+        }
+        if (round % 2 == 1) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!tvWindow(), where, kPatience);
+            QTRY_VERIFY2_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), where, kPatience);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
+    const double at = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > at + 0.5, kPatience);
+    QVERIFY(karaoke->property("playing").toBool());
+    QVERIFY2(s_renderJobsOffInterfaceThread == 0, qPrintable(postedOffTheInterfaceThread()));
 }
 
 // With the TV unplugged the menu says there is no other screen.

@@ -162,6 +162,12 @@ void MpvHandle::hideVideo(std::shared_ptr<MpvHandle> handle)
     threads->start([handle] { handle->applyVideoWanted(); });
 }
 
+bool MpvHandle::videoWanted()
+{
+    std::lock_guard lock(m_releaseMutex);
+    return m_videoWanted;
+}
+
 void MpvHandle::showVideo(std::shared_ptr<MpvHandle> handle)
 {
     QThreadPool *threads = engineThreads();

@@ -71,6 +71,8 @@ public:
     static void hideVideo(std::shared_ptr<MpvHandle> handle);
     static void showVideo(std::shared_ptr<MpvHandle> handle);
     bool videoHidden() const { return m_videoHidden.load(); }
+    // The last of hideVideo() and showVideo() asked for the video.
+    bool videoWanted();
     // Released or hidden: a render context of this instance can be freed at once.
     bool videoFree() const { return m_videoReleased.load() || m_videoHidden.load(); }
     // Called once the video is free, on whichever thread notices; at once if

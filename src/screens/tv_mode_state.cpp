@@ -172,7 +172,12 @@ void TvModeState::present(QWindow *tvWindow) const
     tvWindow->setScreen(m_screen);
     tvWindow->setGeometry(m_screen->geometry());
     tvWindow->setCursor(Qt::BlankCursor);
-    tvWindow->showFullScreen();
+    // Not showFullScreen(): it also asks for the window to be activated.
+    tvWindow->setWindowStates(Qt::WindowFullScreen);
+    tvWindow->setVisible(true);
+    // Where the window manager activates a new window all the same.
+    if (m_window)
+        m_window->requestActivate();
 }
 
 } // namespace vexalo
