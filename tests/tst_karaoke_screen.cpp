@@ -174,6 +174,8 @@ private slots:
     void queueTakesOverAtTheEnd();
     void queuePassesOverWhatDoesNotOpen_data();
     void queuePassesOverWhatDoesNotOpen();
+    void songOpensWhileNothingDraws_data();
+    void songOpensWhileNothingDraws();
     void restoredQueueLosesTitlesGoneFromTheLibrary_data();
     void restoredQueueLosesTitlesGoneFromTheLibrary();
     void playerKeys_data();
@@ -1063,6 +1065,44 @@ void TestKaraokeScreen::queuePassesOverWhatDoesNotOpen()
     QCOMPARE(m_state->queue()->titles(), plays.isEmpty() ? QStringList{} : queued.mid(queued.indexOf(plays) + 1));
     // An engine let go ends on a thread of its own.
     QTRY_COMPARE(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1);
+}
+
+// The window cannot draw (minimised without the system saying so, on
+// another workspace...): nothing gives the engine a surface. A song, chosen
+// or next of the queue, is not missing for that: it plays, heard, and the
+// queue keeps the songs to come.
+void TestKaraokeScreen::songOpensWhileNothingDraws_data()
+{
+    QTest::addColumn<bool>("fromQueue");
+    QTest::newRow("chosen") << false;
+    QTest::newRow("next of the queue") << true;
+}
+
+void TestKaraokeScreen::songOpensWhileNothingDraws()
+{
+    QFETCH(bool, fromQueue);
+    PlayerOptions drawn = quietOptions();
+    drawn.videoOutput = QStringLiteral("libmpv");
+    drawn.surfaceWaitMs = 300;
+    PlayerOptions::defaults() = drawn;
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    m_state->enqueue("Autre - Titre");
+    m_state->enqueue("Troisième - Chanson");
+    if (fromQueue)
+        m_state->playNext();
+    else
+        m_state->playVideo("Artiste - Chanson");
+    const QString title = fromQueue ? "Autre - Titre" : "Artiste - Chanson";
+    waitForPlayer(*m_state, title);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 1.0, 30000);
+    QVERIFY(m_state->playing());
+    QCOMPARE(m_state->currentTitle(), title);
+    const QStringList toCome = fromQueue ? QStringList{"Troisième - Chanson"}
+                                         : QStringList{"Autre - Titre", "Troisième - Chanson"};
+    QCOMPARE(m_state->queue()->titles(), toCome);
+    QVERIFY2(snackBar.isEmpty(), qPrintable(snackBar.value(0).value(0).toString()));
 }
 
 // A queue remembered from the last run holds titles that the library has

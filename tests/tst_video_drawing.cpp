@@ -3,9 +3,11 @@
 // and step aside.
 #include "catalogue_builder.h"
 #include "player_window.h"
+#include "playback/mpv_player.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -26,6 +28,7 @@ private slots:
     void videoIsDrawnInTheWindow();
     void controlsOverTheVideo();
     void keysAfterASearch();
+    void songsGoOnWhileTheWindowCannotDraw();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -351,6 +354,51 @@ void TestVideoDrawing::keysAfterASearch()
     QTest::mouseClick(window, Qt::LeftButton, {}, area->mapToScene(QPointF(area->width() / 2, 80)).toPoint());
     QTRY_COMPARE(focusName(window), "videoArea");
     QTRY_VERIFY(karaoke->property("playing").toBool()); // the click played, too
+}
+
+// The window cannot draw for a while (unmapped, as on another workspace, or
+// minimised without the system saying so): the song playing goes on, the
+// next of the queue opens and is heard, and its picture shows once the
+// window is back. The queue keeps the songs to come.
+void TestVideoDrawing::songsGoOnWhileTheWindowCannotDraw()
+{
+    // Without an engine started ahead, which the item would have readied to
+    // draw before the window went.
+    vexalo::PlayerOptions::defaults().surfaceWaitMs = 500;
+    vexalo::PlayerOptions::defaults().spareEngine = false;
+    // This machine has no sound device; with its picture off, a song must
+    // still have its sound to play.
+    vexalo::PlayerOptions::defaults().audioOutput = QStringLiteral("null");
+    const QString shortSong = testVideo(4.0);
+    const QString longSong = testVideo(60.0);
+    QVERIFY(!shortSong.isEmpty() && !longSong.isEmpty());
+    PlayerWindow app(shortSong, {"Un - Premier", "Trois - Troisième"});
+    app.addSong(longSong, "Deux - Deuxième");
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    QObject *karaoke = app.karaoke();
+    QQuickItem *videoItem = item(app.screen(), "video");
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Deux - Deuxième")));
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Trois - Troisième")));
+    app.play("Un - Premier");
+    QTRY_VERIFY_WITH_TIMEOUT(videoItem->property("hasPicture").toBool(), 30000);
+
+    window->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isExposed(), 30000);
+    // The first song ends; the second opens while nothing can draw.
+    QTRY_COMPARE_WITH_TIMEOUT(karaoke->property("currentTitle").toString(), QStringLiteral("Deux - Deuxième"), 30000);
+    QPointer<vexalo::MpvPlayer> player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.0, 30000);
+    QCOMPARE(karaoke->property("queue").value<QObject *>()->property("count").toInt(), 1);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The picture of the same song, which plays on.
+    QTRY_VERIFY_WITH_TIMEOUT(videoItem->property("hasPicture").toBool(), 30000);
+    QVERIFY(player);
+    QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player.data());
+    vexalo::PlayerOptions::defaults() = vexalo::PlayerOptions();
 }
 
 int main(int argc, char *argv[])

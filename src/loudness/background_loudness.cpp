@@ -3,7 +3,7 @@
 #include "loudness/loudness_index.h"
 #include "loudness/loudness_target.h"
 #include "loudness/mpv_loudness_meter.h"
-#include "platform/process_memory.h"
+#include "platform/heap_trim.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -90,8 +90,11 @@ void BackgroundLoudness::run()
             meter = m_meter;
         }
         measure(next, meter);
-        // The measuring engine has ended: what it freed goes back to the system.
-        platform::returnFreedMemory();
+        // The measuring engine has ended: what it freed goes back to the
+        // system once no song opens or plays, from a thread of normal
+        // priority (a trim holds the heap's locks, and this thread can be
+        // preempted for long).
+        platform::HeapTrim::owe();
         {
             std::lock_guard lock(m_queueMutex);
             m_busy = false;
