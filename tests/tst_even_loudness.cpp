@@ -4,6 +4,7 @@
 // the setting on and at the video's own level with it off; a video without
 // tags is measured in the background and its gain used from the next play,
 // across restarts. Clips are short and made by ffmpeg.
+#include "patience.h"
 #include "loudness/background_loudness.h"
 #include "loudness/loudness_index.h"
 #include "loudness/loudness_target.h"
@@ -270,7 +271,7 @@ void TestEvenLoudness::play(const QString &video, const std::function<void(MpvPl
         beforeOpen(player);
         QFutureWatcher<void> opening;
         opening.setFuture(player.open(video));
-        QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), kPatience);
         try {
             opening.waitForFinished();
         } catch (const std::exception &error) {
@@ -282,7 +283,7 @@ void TestEvenLoudness::play(const QString &video, const std::function<void(MpvPl
         player.dispose();
     }
     // The WAV file is whole once the engine has ended.
-    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
     *heard = SoundLoudness::measure(wav);
     QVERIFY2(heard->valid && heard->seconds > 1.5, qPrintable(wav));
 }

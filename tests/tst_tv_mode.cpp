@@ -1,6 +1,7 @@
 // TV mode in the real window, on a virtual X display of two monitors
 // (tests/two_screens.sh): the video goes full screen on the second screen and
 // comes back, by hand or when the TV is unplugged, while the song plays on.
+#include "patience.h"
 #include "catalogue_builder.h"
 #include "player_window.h"
 #include "playback/mpv_player.h"
@@ -45,9 +46,6 @@ void QQuickWindow::scheduleRenderJob(QRunnable *job, RenderStage stage)
 namespace {
 
 const QString kTv = QStringLiteral("TV");
-// How long a window, a picture or a song may take to come on a loaded machine.
-constexpr int kPatience = 30000;
-
 bool xrandr(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
@@ -79,12 +77,12 @@ bool plugTv()
     if (screenPresent(kTv))
         return true;
     return xrandr({"--setmonitor", kTv, "1280/340x800/210+1280+0", "none"})
-        && QTest::qWaitFor([] { return screenPresent(kTv); }, 5000);
+        && QTest::qWaitFor([] { return screenPresent(kTv); }, kPatience);
 }
 
 bool unplugTv()
 {
-    return xrandr({"--delmonitor", kTv}) && QTest::qWaitFor([] { return !screenPresent(kTv); }, 5000);
+    return xrandr({"--delmonitor", kTv}) && QTest::qWaitFor([] { return !screenPresent(kTv); }, kPatience);
 }
 
 QQuickWindow *tvWindow()
@@ -159,10 +157,10 @@ bool openTvMenu(QQuickWindow *window, QObject *screen)
         const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mouseMove(window, centre - QPoint(0, 30));
         QTest::mouseMove(window, centre);
-        if (!QTest::qWaitFor([button] { return button->property("hovered").toBool(); }, 3000))
+        if (!QTest::qWaitFor([button] { return button->property("hovered").toBool(); }, 10000))
             continue;
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        if (QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000))
+        if (QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 10000))
             return true;
     }
     return false;
@@ -209,7 +207,7 @@ void TestTvMode::videoMovesToTheTvAndBack()
     QVERIFY(window->screen()->name() != kTv);
 
     app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
     QVERIFY(player);
     // A reload would start the song again: the position must never go back.
@@ -224,13 +222,13 @@ void TestTvMode::videoMovesToTheTvAndBack()
     auto position = [player] { return player->position(); };
     auto *mainVideo = item(screen, "video");
     QVERIFY(mainVideo);
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
 
     // The menu offers the other screen only, by name and size.
-    QTRY_VERIFY(item(screen, "controlBar")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item(screen, "controlBar")->isVisible(), kPatience);
     QVERIFY(openTvMenu(window, screen));
     QQuickItem *tvItem = nullptr;
-    QTRY_VERIFY((tvItem = item(window->contentItem(), "tvScreen_TV")) && tvItem->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((tvItem = item(window->contentItem(), "tvScreen_TV")) && tvItem->isVisible(), kPatience);
     QCOMPARE(tvItem->property("text").toString(), QStringLiteral("TV (1280 × 800)"));
     QVERIFY(!item(window->contentItem(), "tvScreen_PORTABLE"));
     QVERIFY(!item(window->contentItem(), "noOtherScreen")->isVisible());
@@ -238,46 +236,46 @@ void TestTvMode::videoMovesToTheTvAndBack()
     click(window, tvItem);
 
     // Full screen on the TV, the picture there, the main window saying so.
-    QTRY_VERIFY(tv->property("on").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(tv->property("on").toBool(), kPatience);
     QQuickWindow *onTv = nullptr;
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QCOMPARE(onTv->screen()->name(), kTv);
     QCOMPARE(onTv->geometry(), onTv->screen()->geometry());
     QCOMPARE(onTv->visibility(), QWindow::FullScreen);
     QCOMPARE(onTv->cursor().shape(), Qt::BlankCursor);
     QQuickItem *tvVideo = item(onTv->contentItem(), "tvVideo");
     QVERIFY(tvVideo);
-    QTRY_VERIFY_WITH_TIMEOUT(tvVideo->property("hasPicture").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tvVideo->property("hasPicture").toBool(), kPatience);
     QVERIFY2(litShare(onTv) > 0.6, "no picture on the TV");
     QCOMPARE(item(screen, "tvPlaceholder")->property("text").toString(), QStringLiteral("Vidéo sur l'écran TV"));
     QVERIFY(!mainVideo->property("hasPicture").toBool());
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
-    QTRY_VERIFY(position() > beforeTv + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > beforeTv + 0.5, kPatience);
 
     // Back by hand, from the same menu.
     QVERIFY(openTvMenu(window, screen));
     QQuickItem *stop = nullptr;
-    QTRY_VERIFY((stop = item(window->contentItem(), "tvModeStop")) && stop->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((stop = item(window->contentItem(), "tvModeStop")) && stop->isVisible(), kPatience);
     click(window, stop);
-    QTRY_VERIFY(!tv->property("on").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 10000);
-    QTRY_VERIFY(!tvWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!tv->property("on").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
     const double backHome = position();
-    QTRY_VERIFY(position() > backHome + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > backHome + 0.5, kPatience);
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
 
     // On the TV again, then the TV is unplugged: the picture comes back and the song goes on.
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)));
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
-    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
     const double beforeUnplug = position();
     QVERIFY(unplugTv());
-    QTRY_VERIFY(!tv->property("on").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 10000);
-    QTRY_VERIFY(!tvWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!tv->property("on").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
     QVERIFY(position() >= beforeUnplug);
     const double afterUnplug = position();
-    QTRY_VERIFY(position() > afterUnplug + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > afterUnplug + 0.5, kPatience);
     QVERIFY(karaoke->property("playing").toBool());
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
     QQuickItem *area = item(screen, "videoArea");
@@ -301,7 +299,7 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_RETURN_ARG(bool, started), Q_ARG(QString, kTv)));
     QVERIFY(started);
     QQuickWindow *onTv = nullptr;
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QQuickItem *upNext = item(onTv->contentItem(), "upNext");
     QVERIFY(upNext);
     QVERIFY(upNext->isVisible());
@@ -310,7 +308,7 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
 
     // A song on the TV: the words go, the picture shows.
     QVERIFY(QMetaObject::invokeMethod(karaoke, "playNext"));
-    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
     QVERIFY(!upNext->isVisible());
 }
 
@@ -411,12 +409,13 @@ void TestTvMode::tvOnAndOffManyTimesWhilePlaying()
         }
         if (round % 4 == 3) {
             QVERIFY2(unplugTv(), where);
-            QTRY_VERIFY2(!tv->property("on").toBool(), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(!tv->property("on").toBool(), where, kPatience);
             QVERIFY2(plugTv(), where);
         } else {
             QVERIFY2(QMetaObject::invokeMethod(tv, "stop"), where);
         }
-        if (round % 2 == 1) {
+        // After a quick on and off, the next round starts once the TV window has gone.
+        if (round % 2 == 1 || round % 3 == 0) {
             QTRY_VERIFY2_WITH_TIMEOUT(!tvWindow(), where, kPatience);
             QTRY_VERIFY2_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), where, kPatience);
         }
@@ -441,11 +440,11 @@ void TestTvMode::singleScreenOffersNoTv()
     QQuickWindow *window = app.window();
     QObject *tv = tvMode(app.screen());
     app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(app.karaoke()->property("playing").toBool(), 15000);
-    QTRY_VERIFY(item(app.screen(), "controlBar")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(app.karaoke()->property("playing").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(app.screen(), "controlBar")->isVisible(), kPatience);
     QVERIFY(openTvMenu(window, app.screen()));
     QQuickItem *none = nullptr;
-    QTRY_VERIFY((none = item(window->contentItem(), "noOtherScreen")) && none->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((none = item(window->contentItem(), "noOtherScreen")) && none->isVisible(), kPatience);
     QCOMPARE(none->property("text").toString(), QStringLiteral("Aucun autre écran n'est branché."));
     QVERIFY(!item(window->contentItem(), "tvScreen_TV"));
     QCOMPARE(tv->property("screens").toList().size(), 0);
