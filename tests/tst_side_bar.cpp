@@ -5,6 +5,7 @@
 #include "silent_listener.h"
 #include "widgets/side_bar_state.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QDateTime>
 #include <QTcpServer>
@@ -55,6 +56,66 @@ qint64 evening(int day)
     return QDateTime(QDate(2026, 12, day), QTime(21, 0)).toMSecsSinceEpoch();
 }
 
+// What a view of the model holds, rebuilt from the model's change signals
+// alone: a row is its title and its day. A reset would throw a view back to
+// the top, so they are counted apart.
+class ViewReplay
+{
+public:
+    explicit ViewReplay(SongListModel &model) : m_model(model)
+    {
+        m_rows = rows(0, model.rowCount() - 1);
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context, [this](const QModelIndex &, int first, int last) {
+            ++structural;
+            const QStringList added = rows(first, last);
+            for (int i = 0; i < added.size(); ++i)
+                m_rows.insert(first + i, added[i]);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context, [this](const QModelIndex &, int first, int last) {
+            ++structural;
+            m_rows.remove(first, last - first + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &m_context,
+                         [this](const QModelIndex &, int first, int last, const QModelIndex &, int before) {
+                             ++structural;
+                             const QStringList moved = m_rows.mid(first, last - first + 1);
+                             m_rows.remove(first, moved.size());
+                             const int at = before > last ? before - int(moved.size()) : before;
+                             for (int i = 0; i < moved.size(); ++i)
+                                 m_rows.insert(at + i, moved[i]);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &m_context,
+                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                             const QStringList fresh = rows(topLeft.row(), bottomRight.row());
+                             for (int i = 0; i < fresh.size(); ++i)
+                                 m_rows[topLeft.row() + i] = fresh[i];
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] {
+            ++resets;
+            m_rows = rows(0, m_model.rowCount() - 1);
+        });
+    }
+
+    QStringList seen() const { return m_rows; }
+    QStringList rows(int first, int last) const
+    {
+        QStringList texts;
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex at = m_model.index(row);
+            texts << at.data(SongListModel::TitleRole).toString() + " | " + at.data(SongListModel::SungOnRole).toString();
+        }
+        return texts;
+    }
+
+    int structural = 0; // rows inserted, removed or moved: one each
+    int resets = 0;
+
+private:
+    SongListModel &m_model;
+    QObject m_context;
+    QStringList m_rows;
+};
+
 const QStringList kLibrary{"Célestine Aubry - Pour que la lune se lève", "ABCédaire - La Valse des lettres",
                            "Les Zazous du Port - Je danse", "Marin Lestrade - Alors on chante", "  abc spaced"};
 
@@ -78,6 +139,8 @@ private slots:
     void typingWithinChips();
     void starsFromTheList();
     void libraryChangesUnderChips();
+    void recentChangesInPlace_data();
+    void recentChangesInPlace();
     void keyboardChoice_data();
     void keyboardChoice();
     void searchFieldKeepsTheKeys_data();
@@ -361,6 +424,69 @@ void TestSideBar::libraryChangesUnderChips()
     QCOMPARE(playable(model), (QList<bool>{true, true, true}));
     state.setSongs(songsOf(kLibrary.mid(2)));
     QCOMPARE(playable(model), (QList<bool>{true, false, false}));
+}
+
+// A song sung (after its 30 seconds) changes "Récentes" in place, so that a
+// singer scrolling through it keeps his place: rows move, come and go, and
+// the view rebuilt from those changes alone lists what the model lists.
+// "Title@day" is a song sung on that evening; the list is newest first.
+void TestSideBar::recentChangesInPlace_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("structural");
+    const QString celestine = kLibrary[0], abc = kLibrary[1], zazous = kLibrary[2], marin = kLibrary[3];
+    const QString gone = "Parti - Plus là";
+    QTest::newRow("sung again, up to the top")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3"} << ""
+        << QStringList{abc + "@10", marin + "@9", gone + "@8"} << 1;
+    QTest::newRow("the newest sung again") << QStringList{marin + "@9", abc + "@3"} << ""
+                                           << QStringList{marin + "@10", abc + "@3"} << 0;
+    QTest::newRow("a first time") << QStringList{marin + "@9", abc + "@3"} << ""
+                                  << QStringList{zazous + "@10", marin + "@9", abc + "@3"} << 1;
+    QTest::newRow("read whole") << QStringList{} << "" << QStringList{marin + "@9", gone + "@8", abc + "@3"} << 1;
+    QTest::newRow("emptied") << QStringList{marin + "@9", abc + "@3"} << "" << QStringList{} << 1;
+    QTest::newRow("two at once")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3", celestine + "@2"} << ""
+        << QStringList{celestine + "@11", zazous + "@10", marin + "@9", gone + "@8", abc + "@3"} << 2;
+    QTest::newRow("within a search, one more found")
+        << QStringList{marin + "@9", abc + "@3"} << "zazous" << QStringList{zazous + "@10", marin + "@9", abc + "@3"} << 1;
+    QTest::newRow("within a search, one not listed moves")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3"} << "pl"
+        << QStringList{abc + "@10", marin + "@9", gone + "@8"} << 0;
+}
+
+void TestSideBar::recentChangesInPlace()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, query);
+    QFETCH(QStringList, after);
+    QFETCH(int, structural);
+    const auto history = [](const QStringList &sung) {
+        QList<SungSong> songs;
+        for (const QString &song : sung)
+            songs.append({song.section('@', 0, 0), evening(song.section('@', 1).toInt())});
+        return songs;
+    };
+    SongListModel model;
+    model.setSongs(songsOf(kLibrary));
+    model.setChip(SongListModel::Recent);
+    model.filter(query);
+    model.setHistory(history(before));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ViewReplay view(model);
+
+    model.setHistory(history(after));
+    QCOMPARE(view.resets, 0);
+    QCOMPARE(view.seen(), view.rows(0, model.rowCount() - 1));
+    QCOMPARE(view.structural, structural);
+    QStringList titles;
+    for (const SungSong &song : history(after)) {
+        if (song.title.toLower().contains(query))
+            titles << song.title;
+    }
+    QCOMPARE(listed(model), titles);
 }
 
 // Steps in the search field: "q:TEXT" types a whole query, "songs:TITLE"

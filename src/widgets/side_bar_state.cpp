@@ -15,6 +15,8 @@ namespace vexalo {
 SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this)
 {
     connect(&m_model, &QAbstractItemModel::modelReset, this, &SideBarState::emptyListTextChanged);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &SideBarState::emptyListTextChanged);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &SideBarState::emptyListTextChanged);
 }
 
 void SideBarState::setMemory(SongMemory *memory)
