@@ -2,7 +2,9 @@
 // the update button's connection check.
 #include "catalogue/connectivity_probe.h"
 #include "favourites/song_memory.h"
+#include "settings_sandbox.h"
 #include "silent_listener.h"
+#include "utils/settings_store.h"
 #include "widgets/side_bar_state.h"
 
 #include <QAbstractItemModelTester>
@@ -141,6 +143,8 @@ private slots:
     void libraryChangesUnderChips();
     void recentChangesInPlace_data();
     void recentChangesInPlace();
+    void rememberedWidth_data();
+    void rememberedWidth();
     void keyboardChoice_data();
     void keyboardChoice();
     void searchFieldKeepsTheKeys_data();
@@ -161,6 +165,7 @@ private:
 void TestSideBar::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    useTemporarySettings();
 }
 
 std::unique_ptr<SongMemory> TestSideBar::seededMemory()
@@ -487,6 +492,74 @@ void TestSideBar::recentChangesInPlace()
             titles << song.title;
     }
     QCOMPARE(listed(model), titles);
+}
+
+// The side bar's width, from the file a run left, through drags and keys
+// ("window:W" is the window's width, "drag:X" moves the edge, "keep" ends
+// the drag, anything else a key on the edge), to what the next run shows in
+// a window of 1280 px.
+void TestSideBar::rememberedWidth_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("nextRun");
+    const QVariant none;
+    QTest::newRow("first run") << none << QStringList{"window:1280"} << 300 << 300;
+    QTest::newRow("dragged and kept") << none << QStringList{"window:1280", "drag:420", "keep"} << 420 << 420;
+    QTest::newRow("dragged, not let go") << none << QStringList{"window:1280", "drag:420"} << 420 << 300;
+    QTest::newRow("too narrow") << none << QStringList{"window:1280", "drag:100", "keep"} << 260 << 260;
+    QTest::newRow("too wide") << none << QStringList{"window:1600", "drag:900", "keep"} << 600 << 600;
+    QTest::newRow("half the window") << none << QStringList{"window:1000", "drag:900", "keep"} << 500 << 500;
+    QTest::newRow("the window narrowed, then widened")
+        << QVariant(560) << QStringList{"window:1280", "window:800"} << 400 << 560;
+    QTest::newRow("arrows") << none << QStringList{"window:1280", "Right", "Right", "Left", "Right"} << 340 << 340;
+    QTest::newRow("ends") << QVariant(400) << QStringList{"window:1100", "End"} << 550 << 550;
+    QTest::newRow("home") << QVariant(400) << QStringList{"window:1280", "Home"} << 260 << 260;
+    QTest::newRow("modified arrow, not taken") << none << QStringList{"window:1280", "Ctrl+Right"} << 300 << 300;
+    QTest::newRow("a file edited by hand: too wide") << QVariant(5000) << QStringList{"window:1280"} << 600 << 600;
+    QTest::newRow("a file edited by hand: too narrow") << QVariant(10) << QStringList{"window:1280"} << 260 << 260;
+    QTest::newRow("a file edited by hand: no number") << QVariant("large") << QStringList{"window:1280"} << 300 << 300;
+}
+
+void TestSideBar::rememberedWidth()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, steps);
+    QFETCH(int, shown);
+    QFETCH(int, nextRun);
+    clearTemporarySettings();
+    if (stored.isValid()) {
+        SettingsStore before;
+        QTRY_VERIFY(before.isLoaded());
+        before.setValue(SideBarWidth::kKey, stored);
+        SettingsStore::flush();
+    }
+    {
+        SettingsStore store;
+        SideBarWidth width(&store);
+        QTRY_VERIFY(store.isLoaded());
+        for (const QString &step : steps) {
+            if (step.startsWith("window:")) {
+                width.setWindowWidth(step.mid(7).toInt());
+            } else if (step.startsWith("drag:")) {
+                width.dragTo(step.mid(5).toInt());
+            } else if (step == "keep") {
+                width.keep();
+            } else {
+                const QKeySequence key(step);
+                const bool taken = width.key(key[0].key(), int(key[0].keyboardModifiers()));
+                QCOMPARE(taken, key[0].keyboardModifiers() == Qt::NoModifier);
+            }
+        }
+        QCOMPARE(width.value(), shown);
+    }
+    SettingsStore::flush();
+    SettingsStore store;
+    SideBarWidth width(&store);
+    width.setWindowWidth(1280);
+    QTRY_VERIFY(store.isLoaded());
+    QCOMPARE(width.value(), nextRun);
 }
 
 // Steps in the search field: "q:TEXT" types a whole query, "songs:TITLE"

@@ -12,7 +12,7 @@
 
 namespace vexalo {
 
-SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this)
+SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this), m_width(this)
 {
     connect(&m_model, &QAbstractItemModel::modelReset, this, &SideBarState::emptyListTextChanged);
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &SideBarState::emptyListTextChanged);
