@@ -135,15 +135,21 @@ void SideBarState::filterSongs(const QString &query)
 void SideBarState::reselect(const QString &title)
 {
     const int row = title.isEmpty() ? -1 : m_model.rowOf(title);
-    setSelectedRow(row >= 0 ? row : (m_model.rowCount() > 0 ? 0 : -1));
+    // The same song, moved by a change of the list: the view stays where it is.
+    if (row >= 0)
+        setSelectedRow(row, false);
+    else
+        setSelectedRow(m_model.rowCount() > 0 ? 0 : -1);
 }
 
-void SideBarState::setSelectedRow(int row)
+void SideBarState::setSelectedRow(int row, bool shown)
 {
     if (row == m_selectedRow)
         return;
     m_selectedRow = row;
     emit selectedRowChanged();
+    if (shown)
+        emit selectionMoved();
 }
 
 void SideBarState::setPageRows(int rows)

@@ -103,6 +103,8 @@ signals:
     void openUpdateDialog();
     void showNoConnectionDialog();
     void selectedRowChanged();
+    // Another song is chosen (the keys, a new search): the list shows it.
+    void selectionMoved();
     void pageRowsChanged();
     void chipChanged();
     void memoryChanged();
@@ -117,7 +119,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setSelectedRow(int row);
+    // shown: the list is to show the row (a move of the keys, a new search).
+    void setSelectedRow(int row, bool shown = true);
     // After the list changed: the same song if still listed, else the first.
     void reselect(const QString &title);
 
