@@ -227,6 +227,13 @@ Rectangle {
             keyNavigationEnabled: false
             currentIndex: sideBar.selectedRow
             Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers) }
+            // Once the keys have left, Tab brings them back to the card, not
+            // to the card's button they were last on.
+            onActiveFocusChanged: if (!activeFocus) Qt.callLater(list.forgetButton)
+            function forgetButton() {
+                if (!activeFocus && currentItem)
+                    currentItem.focus = true
+            }
             function showSelected() {
                 if (sideBar.selectedRow < 0)
                     return
