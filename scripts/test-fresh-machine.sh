@@ -108,6 +108,11 @@ fi
 rm -rf --one-file-system "$sysroot"
 cp -a "$stock" "$sysroot"
 cp /etc/resolv.conf "$sysroot/etc/resolv.conf"
+# debootstrap writes no hosts file; Debian's installer writes this one, where
+# localhost is also ::1.
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tvexalo-fresh\n\n::1\t\tlocalhost ip6-localhost ip6-loopback\nff02::1\t\tip6-allnodes\nff02::2\t\tip6-allrouters\n' \
+  >"$sysroot/etc/hosts"
+echo vexalo-fresh >"$sysroot/etc/hostname"
 mount -t proc proc "$sysroot/proc"
 mount -t sysfs sys "$sysroot/sys"
 mount --rbind /dev "$sysroot/dev"
