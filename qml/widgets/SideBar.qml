@@ -214,8 +214,8 @@ Rectangle {
             Layout.fillHeight: true
             // The scroll bar in a lane of its own, into the margin, so that
             // it covers no card's button.
-            Layout.rightMargin: -4
-            readonly property int lane: 10
+            Layout.rightMargin: -6
+            readonly property int lane: 8
             clip: true
             spacing: 6
             model: sideBar.filteredSongs
@@ -296,7 +296,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
-        width: 8
+        width: 6
         activeFocusOnTab: true
         Accessible.role: Accessible.Separator
         Accessible.name: "Largeur de la liste"
