@@ -38,8 +38,9 @@ ItemDelegate {
     readonly property color accent: Material.color(Material.DeepPurple)
     // The star and the queue button, with the play sign on the square: on
     // the card under the pointer, the one the keys are on in the list, or
-    // one held down (a touch screen has no pointer to hover with). While
-    // the search field has the keys, Ctrl+D and Ctrl+Entrée do their work.
+    // one held down (on a touch screen a tap plays), until the pointer or
+    // the finger goes elsewhere. While the search field has the keys,
+    // Ctrl+D and Ctrl+Entrée do their work.
     property bool heldOpen: false
     readonly property bool actionsShown: playable && (hovered || buttonsByKeys || heldOpen)
 
@@ -49,7 +50,8 @@ ItemDelegate {
     focusPolicy: Qt.NoFocus
     hoverEnabled: true
     enabled: playable
-    onPressAndHold: heldOpen = !heldOpen
+    onPressAndHold: heldOpen = true
+    onHoveredChanged: if (!hovered) heldOpen = false
 
     // The whole title ("Artiste - Chanson"), also for a name cut short.
     ToolTip.visible: hovered && !starButton.hovered && !queueButton.hovered

@@ -135,6 +135,23 @@ TestCase {
         mouseMove(findChild(bar, "summary"))
         compare(buttonsOf("Alouette"), [true, false])
 
+        // On a touch screen a tap plays: a long press shows the buttons
+        // instead, until another card is touched.
+        const longPress = name => {
+            const card = cardOf(list, name)
+            const touch = touchEvent(card)
+            touch.press(0, card, 60, card.height / 2).commit()
+            tryVerify(() => card.heldOpen, 5000)
+            touch.release(0, card, 60, card.height / 2).commit()
+        }
+        longPress("Le Petit Navire")
+        compare(buttonsOf("Le Petit Navire"), [true, true])
+        compare(screen.karaoke.currentTitle, "")
+        longPress("Frère Jacques")
+        compare(buttonsOf("Frère Jacques"), [true, true])
+        compare(buttonsOf("Le Petit Navire"), [false, false])
+        compare(screen.karaoke.currentTitle, "")
+
         // Tab: the list, then the buttons of the song the keys are on.
         bar.focusSearch()
         keyClick(Qt.Key_Tab) // the chips, then the list
