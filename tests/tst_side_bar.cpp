@@ -474,15 +474,22 @@ void TestSideBar::recentChangesInPlace()
             songs.append({song.section('@', 0, 0), evening(song.section('@', 1).toInt())});
         return songs;
     };
-    SongListModel model;
-    model.setSongs(songsOf(kLibrary));
-    model.setChip(SongListModel::Recent);
-    model.filter(query);
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setChip(SongListModel::Recent);
+    state.filterSongs(query);
+    SongListModel &model = *state.filteredSongs();
     model.setHistory(history(before));
+    const bool wasEmpty = model.rowCount() == 0;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ViewReplay view(model);
+    QSignalSpy emptyText(&state, &SideBarState::emptyListTextChanged);
 
     model.setHistory(history(after));
+    // What the list says when empty comes and goes with its rows.
+    QCOMPARE(state.emptyListText().isEmpty(), model.rowCount() > 0);
+    if (wasEmpty != (model.rowCount() == 0))
+        QVERIFY(emptyText.count() > 0);
     QCOMPARE(view.resets, 0);
     QCOMPARE(view.seen(), view.rows(0, model.rowCount() - 1));
     QCOMPARE(view.structural, structural);
