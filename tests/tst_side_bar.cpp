@@ -53,6 +53,12 @@ QList<bool> playable(SongListModel &model)
     return flags;
 }
 
+// Waits for a store to have read its file.
+bool loaded(SettingsStore &store)
+{
+    return store.isLoaded() || QSignalSpy(&store, &SettingsStore::loaded).wait(5000);
+}
+
 qint64 evening(int day)
 {
     return QDateTime(QDate(2026, 12, day), QTime(21, 0)).toMSecsSinceEpoch();
@@ -538,14 +544,14 @@ void TestSideBar::rememberedWidth()
     clearTemporarySettings();
     if (stored.isValid()) {
         SettingsStore before;
-        QTRY_VERIFY(before.isLoaded());
+        QVERIFY(loaded(before));
         before.setValue(SideBarWidth::kKey, stored);
         SettingsStore::flush();
     }
     {
         SettingsStore store;
         SideBarWidth width(&store);
-        QTRY_VERIFY(store.isLoaded());
+        QVERIFY(loaded(store));
         for (const QString &step : steps) {
             if (step.startsWith("window:")) {
                 width.setWindowWidth(step.mid(7).toInt());
@@ -565,7 +571,7 @@ void TestSideBar::rememberedWidth()
     SettingsStore store;
     SideBarWidth width(&store);
     width.setWindowWidth(1280);
-    QTRY_VERIFY(store.isLoaded());
+    QVERIFY(loaded(store));
     QCOMPARE(width.value(), nextRun);
 }
 
