@@ -307,7 +307,7 @@ Rectangle {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             width: edge.activeFocus ? 4 : 3
-            color: edge.activeFocus ? Material.color(Material.DeepPurple) : "white"
+            color: "white"
             opacity: drag.pressed || edge.activeFocus ? 1 : drag.containsMouse ? 0.6 : 0
         }
         MouseArea {
