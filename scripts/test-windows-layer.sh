@@ -13,6 +13,8 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # A console program: Wine needs no display, and must not look for one.
 unset DISPLAY
 ctest --test-dir "$build" --output-on-failure --timeout 300
+# What Wine could not show is reported as skipped, with the count.
+grep -E '^(SKIP |platform checks:)' "$build/Testing/Temporary/LastTest.log" | sed 's/^/wine: /'
 
 # The installer script compiles (over a stand-in for the deployed folder),
 # and the program's resources (manifest, icon) build with the cross tools.

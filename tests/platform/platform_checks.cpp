@@ -429,7 +429,7 @@ void errorDomains(const std::string &root)
 #ifdef _WIN32
     // A write into Documents that Windows' protection may have refused says so.
     CHECK(fs::libraryWriteErrorText(ERROR_ACCESS_DENIED).find("l'Accès contrôlé aux dossiers") != std::string::npos);
-    CHECK(fs::libraryWriteErrorText(ERROR_VIRUS_INFECTED).find("antivirus") != std::string::npos);
+    CHECK(fs::libraryWriteErrorText(ERROR_VIRUS_INFECTED).find("Autorisez Vexalo Karaoke dans l'antivirus") != std::string::npos);
     CHECK(fs::errorText(ERROR_VIRUS_DELETED) == "fichier bloqué par l'antivirus");
     // The system's own text when no French one is installed: the language of
     // the interface. (Wine has French texts for every code, so a language
