@@ -6,7 +6,8 @@
 ; %APPDATA%\Vexalo: neither the installer nor the uninstaller ever touches
 ; them.
 
-Unicode true
+; 64-bit, as the program is.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"

@@ -88,7 +88,7 @@ want="Qt6Core.dll a.dll avcodec-61.dll b.dll c.dll e.dll f.dll libmpv-2.dll vexa
 expect '[ "$got" = "$want" ]' "beside the program: $got, not $want"
 expect '[ -f "$stage/platforms/qwindows.dll" ]' "the plugin was moved"
 for package in a b c e f libmpv-2 Qt6Core; do
-  expect "grep -qx 'licence of $package' '$stage/licences/$package/LICENSE'" "no licence of $package"
+  expect "grep -qsx 'licence of $package' '$stage/licences/$package/LICENSE'" "no licence of $package"
 done
 expect '[ ! -e "$stage/licences/d" ]' "a licence of a package not shipped"
 expect 'grep -q "avcodec-61" "$work/output"' "the package without a licence text is not named"
