@@ -40,7 +40,8 @@ void SideBarState::setMemory(SongMemory *memory)
         connect(memory, &SongMemory::historyChanged, this, [this] {
             const QString chosen = selectedTitle();
             m_model.setHistory(m_memory->history());
-            reselect(chosen);
+            // A song sung moves rows in place: the view stays where the singer scrolled it.
+            reselect(chosen, false);
         });
         readWhole();
     } else {
@@ -132,12 +133,11 @@ void SideBarState::filterSongs(const QString &query)
     reselect({});
 }
 
-void SideBarState::reselect(const QString &title)
+void SideBarState::reselect(const QString &title, bool shown)
 {
     const int row = title.isEmpty() ? -1 : m_model.rowOf(title);
-    // The same song, moved by a change of the list: the view stays where it is.
     if (row >= 0)
-        setSelectedRow(row, false);
+        setSelectedRow(row, shown);
     else
         setSelectedRow(m_model.rowCount() > 0 ? 0 : -1);
 }

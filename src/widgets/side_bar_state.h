@@ -121,8 +121,9 @@ protected:
 private:
     // shown: the list is to show the row (a move of the keys, a new search).
     void setSelectedRow(int row, bool shown = true);
-    // After the list changed: the same song if still listed, else the first.
-    void reselect(const QString &title);
+    // After the list changed: the same song if still listed, else the first;
+    // shown: the list is to show it where it now is.
+    void reselect(const QString &title, bool shown = true);
 
     SongList m_songs;
     QString m_currentTitle;
