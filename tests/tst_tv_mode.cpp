@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <dlfcn.h>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
@@ -173,6 +174,24 @@ QObject *tvMode(QObject *screen)
     return screen->findChild<QObject *>(QStringLiteral("tvMode"));
 }
 
+const QString kSong = QStringLiteral("Traditionnel - Frère Jacques");
+
+// The real window with one song of that length playing; null if it did not come.
+std::unique_ptr<PlayerWindow> windowPlaying(double seconds)
+{
+    const QString video = testVideo(seconds);
+    if (video.isEmpty())
+        return nullptr;
+    auto app = std::make_unique<PlayerWindow>(video, QStringList{kSong});
+    if (!app->open())
+        return nullptr;
+    app->play(kSong);
+    QObject *karaoke = app->karaoke();
+    if (!QTest::qWaitFor([karaoke] { return karaoke->property("playing").toBool(); }, kPatience))
+        return nullptr;
+    return app;
+}
+
 } // namespace
 
 class TestTvMode : public QObject
@@ -320,18 +339,14 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
 // whichever window the window manager (or, without one, Qt) focused.
 void TestTvMode::tvLeavesTheKeysToTheMainWindow()
 {
-    const QString video = testVideo(30.0);
-    QVERIFY(!video.isEmpty());
-    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
-    QVERIFY(app.open());
-    QQuickWindow *window = app.window();
-    QObject *karaoke = app.karaoke();
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(30.0);
+    QVERIFY(app);
+    QQuickWindow *window = app->window();
+    QObject *karaoke = app->karaoke();
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
 
-    QVERIFY(QMetaObject::invokeMethod(tvMode(app.screen()), "start", Q_ARG(QString, kTv)));
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app->screen()), "start", Q_ARG(QString, kTv)));
     QQuickWindow *onTv = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
@@ -353,15 +368,11 @@ void TestTvMode::minimisedMainWindowKeepsTheTvPlaying()
 {
     if (!windowManaged())
         QSKIP("minimising needs a window manager (tests/two_screens.sh --window-manager)");
-    const QString video = testVideo(30.0);
-    QVERIFY(!video.isEmpty());
-    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
-    QVERIFY(app.open());
-    QQuickWindow *window = app.window();
-    QObject *karaoke = app.karaoke();
-    app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
-    QVERIFY(QMetaObject::invokeMethod(tvMode(app.screen()), "start", Q_ARG(QString, kTv)));
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(30.0);
+    QVERIFY(app);
+    QQuickWindow *window = app->window();
+    QObject *karaoke = app->karaoke();
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app->screen()), "start", Q_ARG(QString, kTv)));
     QQuickWindow *onTv = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
@@ -381,15 +392,11 @@ void TestTvMode::minimisedMainWindowKeepsTheTvPlaying()
 // job is posted from the interface thread.
 void TestTvMode::tvOnAndOffManyTimesWhilePlaying()
 {
-    const QString video = testVideo(60.0);
-    QVERIFY(!video.isEmpty());
-    PlayerWindow app(video, {"Traditionnel - Frère Jacques"});
-    QVERIFY(app.open());
-    QObject *karaoke = app.karaoke();
-    QObject *tv = tvMode(app.screen());
-    QQuickItem *mainVideo = item(app.screen(), "video");
-    app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(60.0);
+    QVERIFY(app);
+    QObject *karaoke = app->karaoke();
+    QObject *tv = tvMode(app->screen());
+    QQuickItem *mainVideo = item(app->screen(), "video");
     auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
     s_renderJobs = 0;
     s_renderJobsOffInterfaceThread = 0;
