@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -31,6 +34,41 @@ inline double medianSeconds(int runs, const std::function<void()> &work, const s
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Runs the event loop as the program's own does, asleep while no event
+// comes, until done() holds or the time is up; returns done(). A loop of
+// QCoreApplication::processEvents(flags, ms) instead never sleeps (it drops
+// WaitForMoreEvents) and would take a core from the player it measures.
+inline bool runEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Checked each time the loop has handled what came and is about to
+    // sleep, and every 10 ms for what changes on another thread unsaid.
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start(10);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+// Runs the event loop, asleep between events, for that long.
+inline void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Runs a command as a whole process, its output thrown away; false when it failed.
