@@ -472,7 +472,7 @@ void KaraokeScreenState::enqueue(const QString &title)
 
 void KaraokeScreenState::playNext()
 {
-    const QString title = m_queue->takeFirst();
+    const QString title = m_queue->takeFirst().title;
     if (!title.isEmpty())
         choose(title, true);
 }
