@@ -19,14 +19,11 @@ Page {
     KaraokeScreenState {
         id: karaoke
         window: screen.Window.window
+        // A song played for 30 seconds goes into "Récentes", with its singer.
+        memory: SongMemory
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
 
-    // A song played for 30 seconds goes into "Récentes".
-    SungTracker {
-        screen: karaoke
-        memory: SongMemory
-    }
     // TV mode: the video full screen on another screen, in a window of its own.
     TvModeState {
         id: tv

@@ -61,7 +61,8 @@ struct AddResult
 
 // The party's queue and player, for whoever serves the phones: the one way
 // in from outside the player screen. The player screen provides it
-// (KaraokeScreenState::party()); a test may provide its own.
+// (KaraokeScreenState::party(), in QML `karaoke.party`) and it goes with the
+// screen: hold it in a QPointer. A test may provide its own.
 //
 // Everything here is called, and every signal emitted, on the GUI thread;
 // no call waits for anything (the song that starts opens in the
@@ -114,10 +115,15 @@ public:
     virtual void changeKey(int semitones) = 0;
 
 signals:
-    // Once for each change of entries() or of nowPlaying() (another song,
-    // play or pause, its duration known, the volume, the key, a wait's
-    // figures once a video's length is read), never for the song's position
-    // or the waits going down as it plays.
+    // Once for each change of entries() or of nowPlaying(), never for the
+    // song's position or the waits going down as it plays. The queue's
+    // changes are told at once, when the call that made them returns; the
+    // song's (another song, play or pause, its duration known, the volume,
+    // the key) on the next turn of the event loop, once the player has
+    // settled them, so that a title and its singer come together. A song
+    // that starts from the queue is three: the queue giving it, the song
+    // heard going, the new one (its duration may come on its own). A
+    // video's length read is one, for the waits after it.
     void changed();
     void songsChanged();
 };

@@ -316,7 +316,10 @@ void SongQueueModel::setDurations(VideoDurations *durations)
     m_durations = durations;
     if (durations) {
         connect(durations, &VideoDurations::read, this, [this](const QString &title) {
-            if (!titles().contains(title))
+            // News only for the songs after it: their waits are known now.
+            const QStringList queued = titles();
+            const qsizetype at = queued.indexOf(title);
+            if (at < 0 || at == queued.size() - 1)
                 return;
             refreshWaits();
             emit changed();
@@ -349,14 +352,27 @@ double SongQueueModel::waitSeconds(int row) const
     if (row < 0 || row >= count())
         return -1;
     double wait = m_timeLeft;
-    for (int before = 0; before < row; ++before) {
-        const std::optional<double> length
-            = m_durations ? m_durations->seconds(m_entries[before].title) : std::optional<double>();
-        if (!length)
-            return -1;
-        wait += *length;
-    }
+    for (int before = 0; before < row && wait >= 0; ++before)
+        wait = afterIt(wait, m_entries[before].title);
     return wait;
+}
+
+QList<double> SongQueueModel::waits() const
+{
+    QList<double> waits;
+    waits.reserve(count());
+    double wait = m_timeLeft;
+    for (const QueueEntry &entry : m_entries) {
+        waits.append(wait);
+        wait = afterIt(wait, entry.title);
+    }
+    return waits;
+}
+
+double SongQueueModel::afterIt(double wait, const QString &title) const
+{
+    const std::optional<double> length = wait >= 0 && m_durations ? m_durations->seconds(title) : std::nullopt;
+    return length ? wait + *length : -1;
 }
 
 QString SongQueueModel::waitText(double seconds)
@@ -374,13 +390,8 @@ void SongQueueModel::refreshWaits()
     // own; here, only the rows whose wait now reads differently.
     QStringList texts;
     texts.reserve(m_entries.size());
-    double wait = m_timeLeft;
-    for (int row = 0; row < count(); ++row) {
+    for (const double wait : waits())
         texts.append(waitText(wait));
-        const std::optional<double> length
-            = wait >= 0 && m_durations ? m_durations->seconds(m_entries[row].title) : std::optional<double>();
-        wait = length ? wait + *length : -1;
-    }
     const int common = int(std::min(texts.size(), m_waitTexts.size()));
     for (int row = 0; row < common; ++row) {
         if (texts[row] != m_waitTexts[row])

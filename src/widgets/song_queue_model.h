@@ -107,6 +107,8 @@ public:
     // playing and the lengths of the videos before it. -1 while one of those
     // lengths is still being read.
     double waitSeconds(int row) const;
+    // waitSeconds() of every row, in one pass.
+    QList<double> waits() const;
     // How a wait reads: "dans environ 12 min"; empty for an unknown one.
     static QString waitText(double seconds);
 
@@ -128,6 +130,8 @@ private:
     void settle(bool countMoved);
     void applyOrder(const QList<QueueEntry> &order);
     void refreshWaits();
+    // A wait, once the video of title has played; -1 when either is not known.
+    double afterIt(double wait, const QString &title) const;
     void requestDurations();
     void forgetOldSingers();
     quint64 nextId() { return ++m_lastId; }
