@@ -1089,6 +1089,7 @@ void TestKaraokeScreen::singersTakeTurns()
     m_state->setSongs(testLibrary());
     PartyQueue *party = m_state->party();
     QTRY_VERIFY(m_state->queue()->ready());
+    QCOMPARE(m_state->queue()->nowSinging(), ""); // nobody yet
     const quint64 first = party->add("Artiste - Chanson", "Léa", "tél-léa").id;
     QVERIFY(first != 0);
     QVERIFY(party->add("Troisième - Chanson", "Léa", "tél-léa").added());
@@ -1144,6 +1145,14 @@ void TestKaraokeScreen::singersTakeTurns()
     waitForPlayer(*m_state, "Troisième - Chanson");
     QCOMPARE(m_state->currentSinger(), "Marc");
     QCOMPARE(party->nowPlaying().singer, "Marc");
+
+    // "Passer ce chanteur" on the queue's panel, which shows who sings.
+    QCOMPARE(m_state->queue()->nowSinging(), "Marc");
+    QCOMPARE(singersOf(party->entries()), (QStringList{"Hôte", "Max", "Léa", "Léa"}));
+    m_state->queue()->skipNowSinging();
+    QCOMPARE(singersOf(party->entries()), (QStringList{"Max", "Léa", "Léa"}));
+    waitForPlayer(*m_state, "Duo - Avec guide");
+    QCOMPARE(m_state->queue()->nowSinging(), "Hôte");
 }
 
 // "Passer ce chanteur". queued: "singer:title" in the order added (the

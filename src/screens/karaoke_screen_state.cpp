@@ -48,6 +48,11 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     m_queue->setDurations(m_durations);
     connect(this, &KaraokeScreenState::durationChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
     connect(this, &KaraokeScreenState::positionChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
+    // The queue panel shows who sings, and skips them.
+    auto tellQueueWhoSings = [this] { m_queue->setNowSinging(player() ? m_currentSinger : QString()); };
+    connect(this, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);
+    connect(this, &KaraokeScreenState::currentSingerChanged, this, tellQueueWhoSings);
+    connect(m_queue, &SongQueueModel::skipSingerRequested, this, &KaraokeScreenState::skipSinger);
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
     connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);

@@ -132,6 +132,20 @@ void SongQueueModel::setHostName(const QString &name)
     emit hostNameChanged();
 }
 
+void SongQueueModel::setNowSinging(const QString &singer)
+{
+    if (singer == m_nowSinging)
+        return;
+    m_nowSinging = singer;
+    emit nowSingingChanged();
+}
+
+void SongQueueModel::skipNowSinging()
+{
+    if (!m_nowSinging.isEmpty())
+        emit skipSingerRequested(m_nowSinging);
+}
+
 void SongQueueModel::add(const QString &title)
 {
     add(title, hostName(), {});

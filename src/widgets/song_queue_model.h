@@ -40,6 +40,8 @@ class SongQueueModel : public QAbstractListModel
     Q_PROPERTY(QString hostName READ hostName WRITE setHostName NOTIFY hostNameChanged)
     // What the host typed, as typed (the field's text).
     Q_PROPERTY(QString hostNameTyped READ hostNameTyped NOTIFY hostNameChanged)
+    // Who sings the song heard now; empty while none is. The player screen tells it.
+    Q_PROPERTY(QString nowSinging READ nowSinging NOTIFY nowSingingChanged)
 
 public:
     enum Role {
@@ -94,6 +96,11 @@ public:
     // dropped, in order.
     QStringList keepOnly(const QSet<QString> &titles);
 
+    QString nowSinging() const { return m_nowSinging; }
+    void setNowSinging(const QString &singer);
+    // "Passer ce chanteur" for the one singing now: asked of the player screen.
+    Q_INVOKABLE void skipNowSinging();
+
     // The singer is singing now, or counts as having just sung: the others
     // come first.
     void markSung(const QString &singer);
@@ -119,6 +126,8 @@ public:
 signals:
     void countChanged();
     void hostNameChanged();
+    void nowSingingChanged();
+    void skipSingerRequested(const QString &singer);
     // Once for each change of the entries, their order or their waits' figures
     // (a video's length read); not as the song playing goes on.
     void changed();
@@ -143,6 +152,7 @@ private:
     quint64 m_tick = 0;
     quint64 m_lastId = 0;
     QString m_hostName;
+    QString m_nowSinging;
     double m_timeLeft = 0;
     // What each row's wait reads, as last told to the view.
     QStringList m_waitTexts;
