@@ -68,6 +68,54 @@ QByteArray headerBox(int version, quint32 timeScale, quint64 duration)
                            + bigEndian(timeScale, 4) + bigEndian(duration, timeSize) + QByteArray(80, '\0'));
 }
 
+// What a list view shows of one role, kept up as a view keeps it: rows
+// fetched when they come, moved with the model's moves, fetched again on
+// dataChanged only.
+class ShownRows : public QObject
+{
+public:
+    ShownRows(QAbstractItemModel &model, int role) : m_model(model), m_role(role)
+    {
+        reset();
+        connect(&model, &QAbstractItemModel::modelReset, this, &ShownRows::reset);
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                m_rows.insert(row, fetch(row));
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+            m_rows.remove(first, last - first + 1);
+        });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
+                    m_rows.move(from, to > from ? to - 1 : to);
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                    if (!roles.isEmpty() && !roles.contains(m_role))
+                        return;
+                    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                        m_rows[row] = fetch(row);
+                });
+    }
+    QStringList rows() const { return m_rows; }
+    // What the model holds now, row by row.
+    QStringList fresh() const
+    {
+        QStringList rows;
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            rows << fetch(row);
+        return rows;
+    }
+
+private:
+    void reset() { m_rows = fresh(); }
+    QString fetch(int row) const { return m_model.data(m_model.index(row, 0), m_role).toString(); }
+
+    QAbstractItemModel &m_model;
+    int m_role;
+    QStringList m_rows;
+};
+
 class MemorySource : public ByteSource
 {
 public:
@@ -387,16 +435,27 @@ void TestSongQueue::waitsFromTheVideosLengths()
     QCOMPARE(queue->waitSeconds(1), 101 + four_);
     QCOMPARE(queue->waitSeconds(2), 101 + four_ + 210);
     QCOMPARE(queue->waitSeconds(4), 101 + four_ + 210 + two_ + 210);
-    QCOMPARE(queue->data(queue->index(0), SongQueueModel::WaitTextRole).toString(), "dans environ 2 min");
-    QCOMPARE(queue->data(queue->index(4), SongQueueModel::WaitTextRole).toString(), "dans environ 9 min");
+    QCOMPARE(queue->data(queue->index(0), SongQueueModel::WaitTextRole).toString(), "dans 2 min");
+    QCOMPARE(queue->data(queue->index(4), SongQueueModel::WaitTextRole).toString(), "dans 9 min");
 
     // The song playing goes on: the rows whose wait reads otherwise are redrawn.
-    QSignalSpy rows(queue.get(), &SongQueueModel::dataChanged);
+    ShownRows shown(*queue, SongQueueModel::WaitTextRole);
     queue->setTimeLeftInSong(20);
-    QCOMPARE(queue->data(queue->index(0), SongQueueModel::WaitTextRole).toString(), "dans moins d'une minute");
-    QVERIFY(!rows.isEmpty());
-    QCOMPARE(rows.first().at(0).value<QModelIndex>().row(), 0);
+    QCOMPARE(queue->data(queue->index(0), SongQueueModel::WaitTextRole).toString(), "dans un instant");
+    QCOMPARE(shown.rows(), shown.fresh());
     QCOMPARE(SongQueueModel::waitText(-1), QString());
+
+    // Other singers come: the rows move and each shows its own wait.
+    queue->add("Deux - Secondes", "Léa", "tél");
+    queue->add("Quatre - Secondes", "Léa", "tél");
+    QCOMPARE(shown.rows(), shown.fresh());
+    queue->markSung("Léa");
+    QCOMPARE(shown.rows(), shown.fresh());
+    queue->move(5, 0);
+    queue->setTimeLeftInSong(600);
+    QCOMPARE(shown.rows(), shown.fresh());
+    queue->markSung("Hôte");
+    QCOMPARE(shown.rows(), shown.fresh());
 }
 
 void TestSongQueue::mp4Duration_data()

@@ -4,8 +4,11 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vexalo
 
-// "À suivre": the songs waiting their turn, in order. Each can be moved up or
-// down or taken out; the first can be started at once.
+// "À suivre": the songs waiting their turn, in the order they will be sung,
+// each with its singer and when it should start. Each can be moved up or
+// down (it then keeps that place) or taken out; the first can be started at
+// once. Above, who sings now, and "Passer ce chanteur"; below, the name the
+// songs added on this computer are sung under.
 Rectangle {
     id: panel
     objectName: "queuePanel"
@@ -14,7 +17,7 @@ Rectangle {
     signal playNextRequested()
 
     readonly property color accent: Material.color(Material.DeepPurple)
-    readonly property int rowHeight: 44
+    readonly property int rowHeight: 58
 
     radius: 10
     color: "white"
@@ -52,13 +55,50 @@ Rectangle {
             }
         }
 
+        RowLayout {
+            objectName: "nowSingingRow"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            spacing: 4
+            visible: panel.queue !== null && panel.queue.nowSinging.length > 0
+            MaterialIcon {
+                name: "mic"
+                color: "#616161"
+                size: 18
+            }
+            Label {
+                objectName: "nowSinging"
+                Layout.fillWidth: true
+                text: panel.queue ? panel.queue.nowSinging + " chante" : ""
+                color: "#616161"
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "skipSingerButton"
+                text: "Passer ce chanteur"
+                flat: true
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                Material.foreground: panel.accent
+                focusPolicy: Qt.TabFocus
+                topInset: 0
+                bottomInset: 0
+                implicitHeight: 30
+                ToolTip.visible: hovered
+                ToolTip.text: "Sa chanson s'arrête, et ses suivantes passent après celles des autres"
+                ToolTip.delay: 600
+                onClicked: panel.queue.skipNowSinging()
+            }
+        }
+
         ListView {
             id: list
             objectName: "queueList"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(count, 4) * panel.rowHeight
+            Layout.preferredHeight: Math.min(count, 3) * panel.rowHeight
             clip: true
-            interactive: count > 4
+            interactive: count > 3
             boundsBehavior: Flickable.StopAtBounds
             model: panel.queue
             ScrollBar.vertical: ScrollBar {}
@@ -68,6 +108,9 @@ Rectangle {
                 required property int index
                 required property string songName
                 required property string artist
+                required property string singer
+                required property string waitText
+                required property bool pinned
 
                 width: ListView.view.width
                 height: panel.rowHeight
@@ -94,6 +137,14 @@ Rectangle {
                             Layout.fillWidth: true
                             text: "par " + row.artist
                             color: "#616161"
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            objectName: "queueSinger"
+                            Layout.fillWidth: true
+                            text: row.singer + (row.waitText.length > 0 ? " · " + row.waitText : "")
+                            color: panel.accent
                             font.pixelSize: 11
                             elide: Text.ElideRight
                         }
@@ -125,6 +176,36 @@ Rectangle {
                         onClicked: panel.queue.remove(row.index)
                     }
                 }
+            }
+        }
+
+        // The name the songs added on this computer are sung under.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            spacing: 6
+            Label {
+                text: "Ajoutées ici pour"
+                color: "#616161"
+                font.pixelSize: 12
+            }
+            TextField {
+                id: hostName
+                objectName: "hostNameField"
+                Layout.fillWidth: true
+                placeholderText: "Hôte"
+                text: panel.queue ? panel.queue.hostNameTyped : ""
+                maximumLength: 40
+                selectByMouse: true
+                font.pixelSize: 13
+                topPadding: 2
+                bottomPadding: 2
+                implicitHeight: 30
+                onTextEdited: panel.queue.hostName = text
+                // Enter or Escape gives the keys back to the player.
+                onAccepted: focus = false
+                Keys.onEscapePressed: focus = false
             }
         }
     }

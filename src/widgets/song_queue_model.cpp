@@ -72,6 +72,7 @@ void SongQueueModel::restore()
         }
     }
     m_waitTexts.clear();
+    noteNewRows();
     applyOrder(fairOrder(m_entries, m_lastSang));
     requestDurations();
     refreshWaits();
@@ -296,6 +297,7 @@ void SongQueueModel::forgetOldSingers()
 
 void SongQueueModel::settle(bool countMoved)
 {
+    noteNewRows();
     applyOrder(fairOrder(m_entries, m_lastSang));
     requestDurations();
     refreshWaits();
@@ -394,22 +396,36 @@ QString SongQueueModel::waitText(double seconds)
     if (seconds < 0)
         return {};
     if (seconds < 60)
-        return QStringLiteral("dans moins d'une minute");
-    return QStringLiteral("dans environ %1 min").arg(std::lround(seconds / 60));
+        return QStringLiteral("dans un instant");
+    return QStringLiteral("dans %1 min").arg(std::lround(seconds / 60));
+}
+
+void SongQueueModel::noteNewRows()
+{
+    // What the view read of the rows that came since the last change, as it
+    // read them: before they move to their places.
+    const QList<double> all = waits();
+    for (int row = 0; row < count(); ++row) {
+        if (!m_waitTexts.contains(m_entries[row].id))
+            m_waitTexts.insert(m_entries[row].id, waitText(all[row]));
+    }
 }
 
 void SongQueueModel::refreshWaits()
 {
     // The rows' own changes (added, moved, removed) reach the view on their
-    // own; here, only the rows whose wait now reads differently.
-    QStringList texts;
+    // own; here, only the rows whose wait now reads differently than the
+    // view last read it, wherever they have moved.
+    QHash<quint64, QString> texts;
     texts.reserve(m_entries.size());
-    for (const double wait : waits())
-        texts.append(waitText(wait));
-    const int common = int(std::min(texts.size(), m_waitTexts.size()));
-    for (int row = 0; row < common; ++row) {
-        if (texts[row] != m_waitTexts[row])
+    const QList<double> all = waits();
+    for (int row = 0; row < count(); ++row) {
+        const quint64 id = m_entries[row].id;
+        QString text = waitText(all[row]);
+        const auto shown = m_waitTexts.constFind(id);
+        if (shown != m_waitTexts.constEnd() && *shown != text)
             emit dataChanged(index(row), index(row), {WaitTextRole});
+        texts.insert(id, std::move(text));
     }
     m_waitTexts = std::move(texts);
 }

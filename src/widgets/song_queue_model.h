@@ -51,7 +51,7 @@ public:
         SingerRole,
         EntryIdRole,
         PinnedRole,
-        // "dans environ 12 min"; empty while the lengths before it are read.
+        // "dans 12 min"; empty while the lengths before it are read.
         WaitTextRole,
     };
 
@@ -116,7 +116,8 @@ public:
     double waitSeconds(int row) const;
     // waitSeconds() of every row, in one pass.
     QList<double> waits() const;
-    // How a wait reads: "dans environ 12 min"; empty for an unknown one.
+    // How a wait reads, short for the panel: "dans 12 min", "dans un
+    // instant" within a minute; empty for an unknown one.
     static QString waitText(double seconds);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -138,6 +139,7 @@ private:
     // Settles a change: the rotation's order, the waits, the file, the signals.
     void settle(bool countMoved);
     void applyOrder(const QList<QueueEntry> &order);
+    void noteNewRows();
     void refreshWaits();
     // A wait, once the video of title has played; -1 when either is not known.
     double afterIt(double wait, const QString &title) const;
@@ -154,8 +156,8 @@ private:
     QString m_hostName;
     QString m_nowSinging;
     double m_timeLeft = 0;
-    // What each row's wait reads, as last told to the view.
-    QStringList m_waitTexts;
+    // What each entry's wait reads, as last told to the view, by id.
+    QHash<quint64, QString> m_waitTexts;
 };
 
 } // namespace vexalo
