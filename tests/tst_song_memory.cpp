@@ -4,6 +4,7 @@
 #include "favourites/song_memory.h"
 #include "favourites/song_memory_database.h"
 #include "favourites/sung_song.h"
+#include "widgets/song_list_model.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -114,6 +115,7 @@ private slots:
     void unusableFile_data();
     void unusableFile();
     void earlierFileBroughtUp();
+    void recentSongsSayWhoSang();
     void sungDate_data();
     void sungDate();
     void starKeptThroughKill();
@@ -297,6 +299,19 @@ void TestSongMemory::earlierFileBroughtUp()
     QCOMPARE(memory->favourites(), QSet<QString>{"Traditionnel - Alouette"});
     memory.reset();
     QCOMPARE(journalMode(databasePath(folder), {}, "PRAGMA user_version"), "2");
+}
+
+// Under "Récentes", the day each song was last sung and who sang it; songs
+// sung before the singers were kept show the day alone.
+void TestSongMemory::recentSongsSayWhoSang()
+{
+    SongListModel list;
+    list.setSongs(SongList(QList<SongEntry>{{"A - Lundi", "1"}, {"B - Mardi", "1"}}));
+    list.setChip(SongListModel::Recent);
+    list.setHistory({{"B - Mardi", at(8, 20), "Léa"}, {"A - Lundi", at(7, 20), ""}});
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.data(list.index(0), SongListModel::SungOnRole).toString(), sungDateText(at(8, 20)) + ", Léa");
+    QCOMPARE(list.data(list.index(1), SongListModel::SungOnRole).toString(), sungDateText(at(7, 20)));
 }
 
 void TestSongMemory::sungDate_data()
