@@ -6,6 +6,7 @@
 #include "party/mp4_duration.h"
 #include "party/queue_limits.h"
 #include "party/singer_name.h"
+#include "party/stored_queue.h"
 #include "party/video_durations.h"
 #include "settings_sandbox.h"
 #include "utils/settings_store.h"
@@ -323,10 +324,18 @@ void TestSongQueue::refused()
     QFETCH(int, queuedBefore);
     QFETCH(int, ownedBefore);
     QFETCH(QString, error);
+    // Other phones' songs, remembered from the last run: read at once.
+    QueueState before;
+    for (int i = 0; i < queuedBefore; ++i)
+        before.entries.append({quint64(i + 1), "Titre", QStringLiteral("Invité %1").arg(i % 30),
+                               QStringLiteral("autre-%1").arg(i % 30), false});
+    before.lastId = quint64(queuedBefore);
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+              QCoreApplication::applicationName())
+        .setValue("queue/state", storedQueueText(before));
     SettingsStore store;
     auto queue = readQueue(store);
-    for (int i = 0; i < queuedBefore; ++i)
-        QVERIFY(queue->add("Titre", QStringLiteral("Invité %1").arg(i % 30), QStringLiteral("autre-%1").arg(i % 30)).id);
+    QCOMPARE(queue->count(), queuedBefore);
     for (int i = 0; i < ownedBefore; ++i)
         QVERIFY(queue->add("Titre", "Léa", owner).id);
     // The laptop fills no phone's share.
