@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace vexalo {
 
@@ -74,6 +75,8 @@ struct AddResult
 class PartyQueue : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by the player screen")
 
 public:
     using QObject::QObject;
