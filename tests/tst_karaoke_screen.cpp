@@ -14,6 +14,8 @@
 #include "stdout_capture.h"
 #include "utils/settings_store.h"
 #include "party/party_queue.h"
+#include "party/queue_limits.h"
+#include "party/stored_queue.h"
 #include "widgets/song_queue_model.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QKeyEvent>
 #include <QThreadPool>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -203,6 +206,7 @@ private slots:
     void skipSinger();
     void partyTellsEachChangeOnce();
     void partyRefusesWhatCannotBeQueued();
+    void fullQueueSaysSo();
     void playerKeys_data();
     void playerKeys();
     void sungAfterThirtySecondsPlayed();
@@ -1272,6 +1276,34 @@ void TestKaraokeScreen::partyRefusesWhatCannotBeQueued()
     m_state->setSongs(SongList(QList<SongEntry>{{"Jamais - Là", "1"}}));
     QVERIFY(party->add("Jamais - Là", "Léa", "tél").added());
     QCOMPARE(party->add("Artiste - Chanson", "Léa", "tél").error, "Cette chanson n'est pas dans la bibliothèque.");
+}
+
+// A queue as full as it may be, remembered: a song added on the laptop is
+// refused, and the host is told.
+void TestKaraokeScreen::fullQueueSaysSo()
+{
+    QueueState full;
+    for (int i = 0; i < kQueueMostEntries; ++i)
+        full.entries.append({quint64(i + 1), "Autre - Titre", "Léa", "tél", false});
+    full.lastId = quint64(kQueueMostEntries);
+    m_state.reset();
+    SettingsStore::flush();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+              QCoreApplication::applicationName())
+        .setValue("queue/state", storedQueueText(full));
+    m_state = std::make_unique<KaraokeScreenState>();
+    QTRY_VERIFY(m_state->queue()->ready());
+    QCOMPARE(m_state->queue()->count(), kQueueMostEntries);
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    m_state->enqueue("Artiste - Chanson");
+    QCOMPARE(m_state->queue()->count(), kQueueMostEntries);
+    QCOMPARE(snackBar.count(), 1);
+    QCOMPARE(snackBar.at(0).at(0).toString(), "La file d'attente est pleine (500 chansons).");
+    m_state->queue()->remove(0);
+    m_state->enqueue("Artiste - Chanson");
+    QCOMPARE(snackBar.count(), 1);
+    // The host has not sung yet either, but Léa came first.
+    QCOMPARE(m_state->queue()->titles().indexOf("Artiste - Chanson"), 1);
 }
 
 // The player's keys, each with what it does to a song that plays ("paused",

@@ -449,7 +449,10 @@ void KaraokeScreenState::applyEvenLoudness()
 
 void KaraokeScreenState::enqueue(const QString &title)
 {
-    m_queue->add(title);
+    // The host's songs: refused only when the queue is full.
+    const SongQueueModel::Added added = m_queue->add(title, m_queue->hostName(), {});
+    if (!added.error.isEmpty())
+        emit snackBarRequested(added.error);
 }
 
 void KaraokeScreenState::playNext()

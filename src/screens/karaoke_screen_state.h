@@ -151,7 +151,8 @@ public:
     Q_INVOKABLE void changeTempo(int steps);
     Q_INVOKABLE void resetTuning();
 
-    // Adds a song at the end of the queue.
+    // Adds a song to the queue, sung by the host's name; the rotation gives
+    // it its place. A full queue says so.
     Q_INVOKABLE void enqueue(const QString &title);
     // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
     Q_INVOKABLE void playNext();
