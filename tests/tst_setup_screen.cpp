@@ -5,6 +5,7 @@
 #include "https_test_server.h"
 #include "screens/setup_progress.h"
 #include "screens/setup_screen_state.h"
+#include "skip_unless_ci.h"
 #include "test_pki.h"
 #include "library/library_jobs.h"
 #include "library/pending_packages.h"
@@ -603,11 +604,11 @@ void TestSetupScreen::fullDiskSaysHowMuchRoomIsNeeded()
 {
     // The library on a small disk of its own, too small for the catalogue.
     if (geteuid() != 0)
-        QSKIP("mounting a small disk needs root");
+        SKIP_UNLESS_CI("mounting a small disk needs root");
     QDir().mkpath(library());
     const QByteArray mountPoint = QFile::encodeName(library());
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", library()}) != 0)
-        QSKIP("tmpfs cannot be mounted here");
+        SKIP_UNLESS_CI("tmpfs cannot be mounted here");
     auto unmount = qScopeGuard([&] { QProcess::execute("umount", {library()}); });
 
     // Three packages of 1.2 MB that do not compress.
