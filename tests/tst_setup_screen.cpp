@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
 
@@ -100,6 +103,9 @@ private slots:
     void noContentLength();
     void connectionResetMidPackage();
     void damagedPackage();
+    void longestVideoNameInstalls();
+    void libraryThatCannotBeLocked_data();
+    void libraryThatCannotBeLocked();
     void folderCannotBeCreated();
     void anotherJobHoldsTheLibrary();
     void screenGoesDuringARun_data();
@@ -455,24 +461,83 @@ void TestSetupScreen::connectionResetMidPackage()
 
 void TestSetupScreen::damagedPackage()
 {
-    buildCatalogue(m_origin.path(), 2, 1);
+    // A damaged package is named with its cause; the packages after it install.
+    buildCatalogue(m_origin.path(), 3, 1);
     writeOrigin("k2.zip", "<html>not a zip</html>");
     SetupScreenState state;
     Recorder recorder(state, library());
     QSignalSpy snackBars(&state, &SetupScreenState::snackBarRequested);
     run(state);
-    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k2.zip");
+    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k2.zip : ce n'est pas une archive ZIP");
     const bool generalLineShown = std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [](const Shown &s) {
         return s.detail.startsWith("Erreur générale lors de l'extraction : ");
     });
     QVERIFY(generalLineShown);
     QVERIFY(!state.isInstalled());
     QCOMPARE(snackBars.value(0).value(0).toString(), "Erreur lors du téléchargement.");
-    // The first package is in; the damaged one is gone with nothing left of
-    // it, and still owed: the next update fetches it again.
-    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "__tmp_extract__", "update.json",
-                                          "update.pending"}));
+    // The first and third packages are in; the damaged one is gone with
+    // nothing left of it, and still owed: the next update fetches it again.
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "Artiste 3.1 - Chanson 3.1.mp4",
+                                          "update.json", "update.pending"}));
     QCOMPARE(readPendingPackages(library()), QList<int>{2});
+}
+
+void TestSetupScreen::longestVideoNameInstalls()
+{
+    // A video name of 255 bytes, legal and accepted by the publisher: its
+    // temporary name fits too, and the first run installs it.
+    const QString longest = QString("é").repeated(120) + " - " + QString("a").repeated(8) + ".mp4";
+    QCOMPARE(longest.toUtf8().size(), 255);
+    buildCatalogue(m_origin.path(), 1, 1);
+    QVERIFY(writeZip(m_origin.path() + "/k1.zip", {{longest, "v"}}));
+    SetupScreenState state;
+    run(state);
+    QVERIFY2(state.isInstalled(), qPrintable(state.statusText()));
+    QCOMPARE(libraryFiles(), (QStringList{"update.json", longest})); // é sorts after u
+}
+
+void TestSetupScreen::libraryThatCannotBeLocked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status"); // "…" ends a prefix
+    QTest::newRow("held on another computer")
+        << "other computer"
+        << "Un programme Vexalo Karaoke de l'ordinateur « poste-du-salon » met à jour la bibliothèque. "
+           "Réessayez quand il aura terminé.";
+    QTest::newRow("a full disk") << "full" << "Le disque est plein.…";
+}
+
+void TestSetupScreen::libraryThatCannotBeLocked()
+{
+    // What keeps the run from locking the library is told as it is: another
+    // computer's program, or a full disk, never a job that is not there.
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    buildCatalogue(m_origin.path(), 1, 1);
+    QDir().mkpath(library());
+    if (kind == "other computer") {
+        QFile lock(library() + "/vexalo.lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nvexalo-karaoke\nposte-du-salon\n");
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (kind == "full") {
+        rlimit limited = saved;
+        limited.rlim_cur = 16; // no lock file's contents fit: as a full disk would
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    SetupScreenState state;
+    run(state);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (status.endsWith(u'…'))
+        QVERIFY2(state.statusText().startsWith(status.chopped(1)), qPrintable(state.statusText()));
+    else
+        QCOMPARE(state.statusText(), status);
+    QVERIFY(!state.isInstalled());
+    QVERIFY(!state.isDownloading());
+    QCOMPARE(m_server->requests(), QStringList{});
 }
 
 void TestSetupScreen::folderCannotBeCreated()
