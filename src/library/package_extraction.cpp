@@ -231,8 +231,14 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        const EntryFault fault = readFault(&error);
+        EntryFault fault = readFault(&error);
         zip_error_fini(&error);
+        // libzip says "no such file" of some damaged archives too: only a
+        // package file that is really gone is no fault of the archive.
+        int code = 0;
+        if (openError == ZIP_ER_NOENT
+            && platform::status(packageFile.toStdString(), true, &code).kind == platform::Kind::Missing)
+            fault = {EntryFault::Kind::Local, systemErrorText(code), SystemError::system(code)};
         return general(fault);
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);

@@ -110,7 +110,8 @@ std::optional<SystemError> zipLocalCause(zip_error_t *error)
 {
     const int code = zipSystemCode(error);
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOENT: return SystemError::cRuntime(ENOENT);
+    // ZIP_ER_NOENT is left out: reading an archive, it names an entry the
+    // archive lacks. A package file that is gone is the caller's to see.
     case ZIP_ER_OPEN: return SystemError::cRuntime(code != 0 ? code : EIO);
     case ZIP_ER_MEMORY: return SystemError::cRuntime(ENOMEM);
     case ZIP_ER_READ:

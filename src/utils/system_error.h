@@ -53,10 +53,11 @@ bool isCRuntimeIoError(int errnoValue);
 
 // The text of a libzip error, in French for the usual ones.
 QString zipErrorText(zip_error_t *error);
-// When libzip failed to read the package file itself (to open, read or seek
-// it, or for want of memory), the cause, in the C runtime's numbering: a
-// failure of this computer, not of the archive's content. Nothing for a
-// fault of the archive (not a ZIP archive, a bad checksum, damaged data).
+// When libzip failed to read the package file itself (to open it, an I/O
+// error reading or seeking it, or for want of memory), the cause, in the C
+// runtime's numbering: a failure of this computer, not of the archive's
+// content. Nothing for a fault of the archive (not a ZIP archive, a bad
+// checksum, damaged data, an entry it lacks).
 std::optional<SystemError> zipLocalCause(zip_error_t *error);
 
 } // namespace vexalo
