@@ -717,6 +717,15 @@ def command_kill(args):
     return 0 if whole == killed and not errors else 1
 
 
+def damage(path):
+    """Flips a byte in the middle of a file: inside a video's data, for a package of stored videos."""
+    with open(path, "r+b") as f:
+        f.seek(os.path.getsize(path) // 2)
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 0xFF]))
+
+
 def command_record(args):
     """One clean run under strace; writes the library's first state beside the trace."""
     trials = Trials(args)
@@ -725,6 +734,8 @@ def command_record(args):
     library = library_of(home)
     for leftover in args.leftover:
         shutil.copy(leftover, library)
+        if args.damage_leftovers:
+            damage(os.path.join(library, os.path.basename(leftover)))
     initial = {"library": os.path.realpath(library), "scope": os.path.realpath(home),
                "exists": os.path.isdir(library), "files": {}}
     if os.path.isdir(library):
@@ -784,6 +795,8 @@ def main():
     record.add_argument("--template", help="the library at version 3, for an update")
     record.add_argument("--leftover", action="append", default=[],
                         help="a file a killed run left, copied into the library first (k4.zip)")
+    record.add_argument("--damage-leftovers", action="store_true",
+                        help="flip a byte in the middle of each leftover: a package that fails its checksum")
     record.add_argument("--keep-library", help="copy the library here once the run has ended")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
