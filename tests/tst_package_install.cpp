@@ -450,9 +450,12 @@ void TestPackageInstall::fullDiskWhileListingThePackageAsDone()
 
 void TestPackageInstall::leftoverStagingIsInstalledToo()
 {
+    // And what a download cut between its last two steps left beside the
+    // package (its part renamed, the part's validator not yet gone) goes too.
     Library library;
     library.put("__tmp_extract__/old/Left.mp4", "left");
     library.put("__tmp_extract__/junk.txt", "junk");
+    library.put("k1.zip.part.validator", "\"etag\"");
     QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
 
     const Run run = install(library, true);

@@ -129,9 +129,15 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     // 4. No longer owed by the next update.
     if (number > 0 && !removePendingPackage(libraryFolder, number, &error, &cause))
         return failure(error, cause);
-    // 5. The package, now that its videos are safe.
+    // 5. The package, now that its videos are safe; with it, what its
+    // download may have left beside it when cut between its last two steps
+    // (the part renamed, its validator not yet gone).
     if (!removePackageFile(packageFile, &error, &cause))
         return failure(error, cause);
+    for (const QString &left : {packageFile + QStringLiteral(".part"), packageFile + QStringLiteral(".part.validator")}) {
+        int ignored = 0;
+        platform::removeFile(left.toStdString(), &ignored);
+    }
     // 6. What staging still holds: skipped videos, other files, folders. When
     // it cannot go, the next installation or update check tries again.
     InstallOutcome installed{InstallOutcome::Status::Installed};

@@ -59,6 +59,8 @@ struct InstallOptions
 //  4. take the package off the list of packages still to install.
 //  5. delete the package file. Only now: until the videos are safely in the
 //     library, the package is the copy that the next run installs again.
+//     What its download may have left beside it goes too ("k{N}.zip.part"
+//     and its ".validator", left when a crash cut the download's last steps).
 //  6. remove the staging folder.
 // A damaged archive cannot be installed and is no copy worth keeping: it is
 // listed to be fetched again, then deleted. An entry this system cannot
