@@ -13,14 +13,19 @@ QString systemErrorText(int code)
     return QString::fromStdString(platform::errorText(code));
 }
 
+QString systemErrorText(const std::error_code &code)
+{
+    return QString::fromStdString(platform::errorText(code));
+}
+
+QString libraryWriteErrorText(int code)
+{
+    return QString::fromStdString(platform::libraryWriteErrorText(code));
+}
+
 QString cRuntimeErrorText(int errnoValue)
 {
-#ifdef _WIN32
-    // errno has a numbering of its own there, which the platform layer reads.
     return QString::fromStdString(platform::errnoText(errnoValue));
-#else
-    return systemErrorText(errnoValue); // errno is the system's own numbering
-#endif
 }
 
 bool isCRuntimeDiskFull(int errnoValue)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <system_error>
 
 typedef struct zip_error zip_error_t;
 
@@ -41,6 +42,14 @@ bool isNameRefused(SystemError error);
 
 // The same for a code of the system's numbering.
 QString systemErrorText(int code);
+// The text of a C++ library error (std::filesystem), read in its own domain:
+// errno values for generic_category(), the system's codes for
+// system_category().
+QString systemErrorText(const std::error_code &code);
+// The text for a failure to write in the library folder, under Documents:
+// on Windows a refusal that its protection (Controlled Folder Access, an
+// antivirus) may be behind says so, and how to allow the program.
+QString libraryWriteErrorText(int code);
 
 // The C runtime's errno values, in their own numbering on every system: for
 // whatever reports errno (the C and C++ libraries, std::filesystem's
