@@ -2,6 +2,7 @@
 #include "library/folder_manager.h"
 #include "library/package_installer.h"
 #include "library/pending_packages.h"
+#include "file_size_limit.h"
 #include "zip_builder.h"
 
 #include <QDir>
@@ -10,10 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vexalo;
@@ -372,21 +371,31 @@ struct AsOrdinaryUser
     }
 };
 
+// Installs the package as an ordinary user, with a sub-folder of the staging
+// folder (holding a file an earlier run left) that the user may read but not write.
+Run installWithReadOnlyStagingFolder(const Library &library, const QString &readOnly)
+{
+    const QString folder = library.staging + u'/' + readOnly;
+    library.put("__tmp_extract__/" + readOnly + "/notes.txt", "left by an earlier run");
+    QFile::setPermissions(library.package, QFileDevice::Permissions(0x6666));
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x5555));
+    Run run;
+    {
+        AsOrdinaryUser user({library.root.path(), library.folder, library.staging});
+        run = install(library, false);
+    }
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    return run;
+}
+
 void TestPackageInstall::folderThatRefusesWritingKeepsThePackage()
 {
     // A folder this computer may not write is no fault of the package: it
     // stays for the next installation, nothing is listed to be fetched again,
     // and the cause says what failed.
     Library library;
-    library.put("__tmp_extract__/songs/.keep", "");
     QVERIFY(writeZip(library.package, {{"songs/Song.mp4", "v"}}));
-    QVERIFY(QFile::setPermissions(library.package, QFileDevice::Permissions(0x6666)));
-    QVERIFY(QFile::setPermissions(library.staging + "/songs", QFileDevice::Permissions(0x5555)));
-    Run run;
-    {
-        AsOrdinaryUser user({library.root.path(), library.folder, library.staging});
-        run = install(library, false);
-    }
+    const Run run = installWithReadOnlyStagingFolder(library, "songs");
     QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
     QVERIFY2(run.outcome.error.contains(u"accès refusé"), qPrintable(run.outcome.error));
     QVERIFY(!run.outcome.diskFull());
@@ -401,16 +410,8 @@ void TestPackageInstall::stagingThatCannotBeRemoved()
     // The videos are in and the package is gone: a staging folder that
     // cannot be removed afterwards is told, and stops nothing.
     Library library;
-    library.put("__tmp_extract__/kept/notes.txt", "left by an earlier run");
     QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
-    QVERIFY(QFile::setPermissions(library.package, QFileDevice::Permissions(0x6666)));
-    QVERIFY(QFile::setPermissions(library.staging + "/kept", QFileDevice::Permissions(0x5555)));
-    Run run;
-    {
-        AsOrdinaryUser user({library.root.path(), library.folder, library.staging});
-        run = install(library, false);
-    }
-    QFile::setPermissions(library.staging + "/kept", QFileDevice::Permissions(0x7777));
+    const Run run = installWithReadOnlyStagingFolder(library, "kept");
     QVERIFY2(run.outcome.installed(), qPrintable(run.outcome.error));
     QVERIFY2(run.outcome.stagingError.startsWith("impossible de supprimer le dossier " + library.staging)
                  && run.outcome.stagingError.endsWith(u"accès refusé"),
@@ -432,14 +433,11 @@ void TestPackageInstall::fullDiskWhileListingThePackageAsDone()
     QVERIFY(writePendingPackages(library.folder, owed, &error));
     QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096; // the video fits, the list of 5,000 numbers does not
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const Run run = install(library, false);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    Run run;
+    {
+        const FileSizeLimit limit(4096); // the video fits, the list of 5,000 numbers does not
+        run = install(library, false);
+    }
 
     QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
     QVERIFY2(run.outcome.diskFull(), qPrintable(run.outcome.error));
@@ -471,14 +469,11 @@ void TestPackageInstall::writeFailingPartWay()
     library.put("Big.mp4", "the installed one");
     QVERIFY(writeZip(library.package, {{"Big.mp4", QByteArray(3 << 20, 'b')}}));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const Run run = install(library, false);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    Run run;
+    {
+        const FileSizeLimit limit(1 << 20);
+        run = install(library, false);
+    }
 
     // The disk failed, not the package: it stays for the next installation,
     // and what staging took is given back.

@@ -2,6 +2,8 @@
 // and the figures the screen shows on the way.
 #include "catalogue_builder.h"
 #include "env_guard.h"
+#include "expected_text.h"
+#include "file_size_limit.h"
 #include "https_test_server.h"
 #include "screens/setup_progress.h"
 #include "screens/setup_screen_state.h"
@@ -18,8 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -520,21 +521,14 @@ void TestSetupScreen::libraryThatCannotBeLocked()
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nvexalo-karaoke\nposte-du-salon\n");
     }
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    if (kind == "full") {
-        rlimit limited = saved;
-        limited.rlim_cur = 16; // no lock file's contents fit: as a full disk would
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
     SetupScreenState state;
-    run(state);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    if (status.endsWith(u'…'))
-        QVERIFY2(state.statusText().startsWith(status.chopped(1)), qPrintable(state.statusText()));
-    else
-        QCOMPARE(state.statusText(), status);
+    {
+        std::optional<FileSizeLimit> full;
+        if (kind == "full")
+            full.emplace(16); // no lock file's contents fit: as a full disk would
+        run(state);
+    }
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
     QVERIFY(!state.isInstalled());
     QVERIFY(!state.isDownloading());
     QCOMPARE(m_server->requests(), QStringList{});

@@ -3,6 +3,8 @@
 #include "catalogue/connectivity_probe.h"
 #include "catalogue_builder.h"
 #include "env_guard.h"
+#include "expected_text.h"
+#include "file_size_limit.h"
 #include "https_test_server.h"
 #include "screens/update_screen_state.h"
 #include "silent_listener.h"
@@ -26,9 +28,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
+#include <optional>
 #include <unistd.h>
-#include <sys/resource.h>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -292,10 +293,7 @@ void TestUpdateScreen::checkEnds()
 
     UpdateScreenState state;
     check(state);
-    if (status.endsWith(u'…'))
-        QVERIFY2(state.statusText().startsWith(status.chopped(1)), qPrintable(state.statusText()));
-    else
-        QCOMPARE(state.statusText(), status);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
     QCOMPARE(state.isUpToDate(), upToDate);
     QCOMPARE(state.progress(), 0.0);
     QVERIFY(!state.showsDownloadButton() && !state.showsProgressBlock() && !state.showsCompletion());
@@ -488,12 +486,9 @@ void TestUpdateScreen::leftoverThatCannotBeInstalled()
 
     UpdateScreenState state;
     check(state);
-    if (status.endsWith(u'…'))
-        QVERIFY2(state.statusText().startsWith(status.chopped(1))
-                     && state.statusText().endsWith(" : un dossier porte déjà ce nom"),
-                 qPrintable(state.statusText()));
-    else
-        QCOMPARE(state.statusText(), status);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
+    if (kind == "blocked")
+        QVERIFY2(state.statusText().endsWith(" : un dossier porte déjà ce nom"), qPrintable(state.statusText()));
     QStringList found = QDir(library()).entryList({"*.mp4"}, QDir::Files);
     found.sort();
     videos.sort();
@@ -554,15 +549,11 @@ void TestUpdateScreen::fullDiskWhenStoringTheLocalCopy()
     QVERIFY(writeZip(m_origin.path() + "/k2.zip", {{"songs/Artiste 2.1 - Chanson 2.1.mp4", "a small video"}}));
     writeOrigin("update.json", "{\"version\": 2, \"notes\": \"" + QByteArray(8192, 'n') + "\"}");
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096; // the packages fit, the copy does not
-    setrlimit(RLIMIT_FSIZE, &limited);
     UpdateScreenState state;
-    check(state);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const FileSizeLimit limit(4096); // the packages fit, the copy does not
+        check(state);
+    }
     QVERIFY2(state.statusText().startsWith("Le disque est plein."), qPrintable(state.statusText()));
     QVERIFY(!state.isUpToDate());
     QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
@@ -631,24 +622,17 @@ void TestUpdateScreen::lockOfTheLibrary()
     if (kind.endsWith("old") || kind == "garbage")
         setAge(kind == "empty, old" || kind == "garbage" ? 60 : 11 * 60);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    if (kind == "full") {
-        rlimit limited = saved;
-        limited.rlim_cur = 16; // no lock file's contents fit: as a full disk would
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
     UpdateScreenState state;
-    check(state);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        std::optional<FileSizeLimit> full;
+        if (kind == "full")
+            full.emplace(16); // no lock file's contents fit: as a full disk would
+        check(state);
+    }
     if (held)
         held->unlock();
 
-    if (status.endsWith(u'…'))
-        QVERIFY2(state.statusText().startsWith(status.chopped(1)), qPrintable(state.statusText()));
-    else
-        QCOMPARE(state.statusText(), status);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
     if (kind == "no folder")
         QVERIFY2(state.statusText().endsWith("vexalo.lock : fichier ou dossier introuvable"), qPrintable(state.statusText()));
     const bool ranOn = status == "Votre application est à jour (version 1).";
@@ -759,10 +743,7 @@ void TestUpdateScreen::downloadButtonEnds()
     QTRY_VERIFY_WITH_TIMEOUT(!state.downloading() && !LibraryJobs::instance()->busy(), 20000);
     QTest::qWait(50); // nothing more is on its way
 
-    if (status.endsWith(u'…'))
-        QVERIFY2(state.statusText().startsWith(status.chopped(1)), qPrintable(state.statusText()));
-    else
-        QCOMPARE(state.statusText(), status);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
     QCOMPARE(closing.size(), finished ? 1 : 0);
     QVERIFY(!m_server->requests().contains("GET /k2.zip")); // owed by the version, or left over
     if (finished) {
@@ -941,15 +922,11 @@ void TestUpdateScreen::leftoverOnAFullDiskIsKept()
     putInLibrary(videosOf(1, 1).first());
     QVERIFY(QFile::copy(m_origin.path() + "/k2.zip", library() + "/k2.zip"));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &limited);
     UpdateScreenState state;
-    check(state);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const FileSizeLimit limit(1 << 20);
+        check(state);
+    }
     QVERIFY2(state.statusText().startsWith("Le disque est plein."), qPrintable(state.statusText()));
     QVERIFY(!state.isUpToDate());
     QVERIFY(libraryFiles().contains("k2.zip"));

@@ -150,6 +150,27 @@ void UpdateScreenState::endJob(const QString &status)
     });
 }
 
+void UpdateScreenState::endUpToDate(const QString &status, bool completed)
+{
+    // A package that could not be installed leaves the library short of it:
+    // said, with the button to try again.
+    if (m_report.hasFailures()) {
+        change([&] { m_missingCount = m_report.failureCount(); });
+        endJob(m_report.failureText());
+        return;
+    }
+    change([&] {
+        m_downloading = false;
+        m_recovering = false;
+        if (completed) {
+            m_progress = 1.0;
+            m_detailText.clear();
+        }
+        m_statusText = m_report.withNotes(status);
+        m_isUpToDate = true;
+    });
+}
+
 // Each routine below may outlive the dialog: after a wait it looks whether
 // the dialog is still there before it changes anything, and ends if not.
 
@@ -273,19 +294,10 @@ Routine UpdateScreenState::runJob()
         if (!self)
             co_return;
         if (installed >= latest && missing.isEmpty()) {
-            if (m_report.hasFailures()) {
-                change([&] { m_missingCount = m_report.failureCount(); });
-                endJob(m_report.failureText());
-                co_return;
-            }
-            change([&] {
-                m_recovering = false;
-                m_downloading = false;
-                m_statusText = m_report.withNotes(
-                    installed == latest ? QStringLiteral("Votre application est à jour (version %1).").arg(*installedText)
-                                        : QStringLiteral("Version locale supérieure à la version distante."));
-                m_isUpToDate = true;
-            });
+            endUpToDate(installed == latest
+                            ? QStringLiteral("Votre application est à jour (version %1).").arg(*installedText)
+                            : QStringLiteral("Version locale supérieure à la version distante."),
+                        false);
             co_return;
         }
         change([&] {
@@ -313,17 +325,7 @@ Routine UpdateScreenState::runJob()
                 if (!self)
                     co_return;
             }
-            if (m_report.hasFailures()) {
-                change([&] { m_missingCount = m_report.failureCount(); });
-                endJob(m_report.failureText());
-                co_return;
-            }
-            change([&] {
-                m_recovering = false;
-                m_downloading = false;
-                m_statusText = m_report.withNotes(QStringLiteral("L'application est à jour avec la version distante."));
-                m_isUpToDate = true;
-            });
+            endUpToDate(QStringLiteral("L'application est à jour avec la version distante."), false);
             co_return;
         }
         // A server behind the local copy is no version to store.
@@ -516,19 +518,7 @@ Routine UpdateScreenState::downloadMissingZips(QString folder, QList<int> missin
     co_await publishing;
     if (!self)
         co_return;
-    if (m_report.hasFailures()) {
-        change([&] { m_missingCount = m_report.failureCount(); });
-        endJob(m_report.failureText());
-        co_return;
-    }
-    change([&] {
-        m_downloading = false;
-        m_recovering = false;
-        m_progress = 1.0;
-        m_statusText = m_report.withNotes(QStringLiteral("Mise à jour terminée !"));
-        m_detailText.clear();
-        m_isUpToDate = true;
-    });
+    endUpToDate(QStringLiteral("Mise à jour terminée !"), true);
 }
 
 Routine UpdateScreenState::downloadButtonAction()

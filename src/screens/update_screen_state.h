@@ -101,6 +101,10 @@ private:
     // Ends the job with this status line: nothing is under way any more, and
     // the download button comes back when packages are still missing.
     void endJob(const QString &status);
+    // Ends the job with the library up to date, and this status line (the
+    // run's notes after it), the completion shown when a run completed;
+    // unless a package could not be installed, which is then said instead.
+    void endUpToDate(const QString &status, bool completed);
 
     QString m_statusText = QStringLiteral("Vérification en cours...");
     bool m_isUpToDate = false;
