@@ -426,13 +426,17 @@ void TestUpdateScreen::installationFails()
     // A damaged package is named with its cause and stops nothing: the one
     // after it installs, the local copy records the version (the damaged
     // package is owed), and the button offers to fetch it again.
+    // What the packages that did install left out is said too.
     putInLibrary("update.json", R"({"version": 1})");
     buildCatalogue(m_origin.path(), 4, 1);
     writeOrigin("k3.zip", "<html>not a zip</html>");
+    const QString tooLong = QString("a").repeated(252) + ".mp4";
+    QVERIFY(writeZip(m_origin.path() + "/k2.zip", {{"songs/Artiste 2.1 - Chanson 2.1.mp4", "v21"}, {tooLong, "x"}}));
 
     UpdateScreenState state;
     check(state);
-    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k3.zip : ce n'est pas une archive ZIP");
+    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k3.zip : ce n'est pas une archive ZIP\n"
+                                 "Non installé, ce système ne peut pas le créer : " + tooLong + " : nom de fichier trop long");
     QVERIFY(!state.isUpToDate());
     QVERIFY(state.showsDownloadButton());
     QCOMPARE(localCopy(), QByteArray("{\"version\": 4, \"notes\": \"catalogue de test\"}\n"));

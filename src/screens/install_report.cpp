@@ -49,7 +49,7 @@ void InstallReport::noteStagingLeft(const QString &error)
 
 QString InstallReport::failureText() const
 {
-    return QStringList(m_failures.values()).join(u'\n');
+    return withNotes(QStringList(m_failures.values()).join(u'\n'));
 }
 
 QString InstallReport::withNotes(const QString &status) const

@@ -24,7 +24,7 @@ public:
 
     bool hasFailures() const { return !m_failures.isEmpty(); }
     int failureCount() const { return int(m_failures.size()); }
-    // One line per package that failed, in package order.
+    // One line per package that failed, in package order, then the notes.
     QString failureText() const;
     // status, followed by the notes, one per line, when there are any.
     QString withNotes(const QString &status) const;
