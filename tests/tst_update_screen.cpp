@@ -704,6 +704,7 @@ void TestUpdateScreen::downloadButtonEnds_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("status"); // "…" ends a prefix
     QTest::addColumn<bool>("finished");  // the dialog closes with its snack bar
+    QTest::newRow("up to date by now") << "up to date" << "Votre application est à jour (version 3)." << false;
     QTest::newRow("the manifest fails") << "manifest" << "Impossible de vérifier la version." << false;
     QTest::newRow("no local copy") << "no copy" << "Impossible de vérifier la version." << false;
     QTest::newRow("an unreadable local copy") << "unreadable copy" << "La copie locale …" << false;
@@ -728,7 +729,12 @@ void TestUpdateScreen::downloadButtonEnds()
     check(state);
     QVERIFY(state.showsDownloadButton());
 
-    if (kind == "manifest")
+    if (kind == "up to date") {
+        // Another program installed the rest meanwhile.
+        putInLibrary("update.json", R"({"version": 3})");
+        putInLibrary("Artiste 2.1 - Chanson 2.1.mp4");
+        putInLibrary("Artiste 3.1 - Chanson 3.1.mp4");
+    } else if (kind == "manifest")
         m_server->setFault("/update.json", {Fault::Status, 500});
     else if (kind == "no copy")
         QVERIFY(QFile::remove(library() + "/update.json"));
@@ -753,6 +759,9 @@ void TestUpdateScreen::downloadButtonEnds()
     if (finished) {
         QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
         QVERIFY(libraryFiles().contains("Artiste 3.1 - Chanson 3.1.mp4"));
+    } else if (kind == "up to date") {
+        QVERIFY(state.isUpToDate() && !state.showsDownloadButton() && !state.showsProgressBlock());
+        QCOMPARE(state.progress(), 0.0);
     } else {
         QVERIFY(state.showsDownloadButton());
         QCOMPARE(state.progress(), 0.0);

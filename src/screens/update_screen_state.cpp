@@ -162,10 +162,11 @@ void UpdateScreenState::endUpToDate(const QString &status, bool completed)
     change([&] {
         m_downloading = false;
         m_recovering = false;
-        if (completed) {
-            m_progress = 1.0;
+        // The bar full when a run completed, empty otherwise (the button's
+        // first step may have moved it).
+        m_progress = completed ? 1.0 : 0.0;
+        if (completed)
             m_detailText.clear();
-        }
         m_statusText = m_report.withNotes(status);
         m_isUpToDate = true;
     });
