@@ -243,8 +243,12 @@ icons="$(cd "$sysroot" && ls usr/share/icons/hicolor/*/apps/"$icon".{png,svg} 2>
 echo "icon $icon: $(echo "$icons" | wc -l) files, $(echo "$icons" | cut -d/ -f5 | tr '\n' ' ')"
 program="${exec_line%% *}"
 in_root sh -c "command -v '$program'" >/dev/null || fail "Exec=$exec_line: $program is not on PATH"
-in_root sh -c "ldd \"\$(command -v '$program')\" /usr/bin/vexalo-publish" | grep "not found" &&
+# ldd itself must succeed: a program it cannot read has no "not found" line.
+linked="$(in_root sh -c "ldd \"\$(command -v '$program')\" /usr/bin/vexalo-publish" 2>&1)" ||
+  fail "ldd failed on $program and vexalo-publish: $(tail -n 2 <<<"$linked" | tr '\n\t' '  ')"
+if grep "not found" <<<"$linked"; then
   fail "unresolved libraries"
+fi
 in_root vexalo-publish --help >/dev/null 2>&1 || fail "vexalo-publish --help"
 phase_done entry
 
