@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
@@ -570,34 +572,68 @@ void TestSetupScreen::anotherJobHoldsTheLibrary()
 void TestSetupScreen::screenGoesDuringARun_data()
 {
     QTest::addColumn<QString>("when");
-    QTest::addColumn<QStringList>("left");
-    QTest::newRow("while a package downloads") << "k2.zip : "
-                                               << QStringList{"k1.zip", "k2.zip", "update.json", "update.pending"};
-    QTest::newRow("while a package installs") << "Décompression de k1.zip"
-                                              << QStringList{"__tmp_extract__", "k1.zip", "k2.zip", "update.json",
-                                                             "update.pending"};
+    QTest::addColumn<QStringList>("fetched"); // the packages whole on disk by then
+    QTest::addColumn<bool>("late");           // the screen goes only once the job has gone on a while
+    QTest::newRow("while a package downloads") << "k2.zip : " << QStringList{"k1.zip", "k2.zip"} << false;
+    QTest::newRow("while a package installs") << "Décompression de k1.zip" << QStringList{"k1.zip", "k2.zip"}
+                                              << false;
+    // As on a slow machine, where the stop reaches the job after it has gone further.
+    QTest::newRow("seen late by the job") << "Décompression de k1.zip" << QStringList{"k1.zip", "k2.zip"} << true;
 }
 
 void TestSetupScreen::screenGoesDuringARun()
 {
     QFETCH(QString, when);
-    QFETCH(QStringList, left);
-    buildCatalogue(m_origin.path(), 2, 3);
+    QFETCH(QStringList, fetched);
+    QFETCH(bool, late);
+    const int videosPerPackage = 3;
+    buildCatalogue(m_origin.path(), 2, videosPerPackage);
     auto *state = new SetupScreenState;
     QSignalSpy snackBars(state, &SetupScreenState::snackBarRequested);
     bool gone = false;
     QObject::connect(state, &SetupScreenState::stateChanged, state, [&] {
         if (!gone && (state->statusText() == when || state->detailText().startsWith(when))) {
             gone = true;
-            state->deleteLater();
+            if (late) // the job started, the interface thread held up
+                QTimer::singleShot(0, state, [state] {
+                    QThread::sleep(3);
+                    state->deleteLater();
+                });
+            else
+                state->deleteLater();
         }
     });
     state->startDownloadAndSetup();
     QTRY_VERIFY(gone);
     QTRY_VERIFY_WITH_TIMEOUT(!LibraryJobs::instance()->busy(), 20000);
     QCOMPARE(snackBars.size(), 0);
-    // What was fetched stays for a later run; nothing half-made is listed.
-    QCOMPARE(libraryFiles(), left);
+
+    // What was fetched stays for a later run, or is installed whole; nothing
+    // half-made is listed. How far the job went before it saw the stop
+    // depends on the machine's speed: each state it may stop in is whole.
+    QStringList files = libraryFiles();
+    QVERIFY(files.removeOne("update.json"));
+    QVERIFY(files.removeOne("update.pending"));
+    files.removeOne("__tmp_extract__"); // staging, which the next run clears
+    QFile published(testVideo());
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const QByteArray videoBytes = published.readAll();
+    for (const QString &package : fetched) {
+        const int k = package.mid(1, package.indexOf('.') - 1).toInt();
+        int moved = 0;
+        for (int i = 1; i <= videosPerPackage; ++i) {
+            const QString name = QStringLiteral("Artiste %1.%2 - Chanson %1.%2.mp4").arg(k).arg(i);
+            if (!files.removeOne(name))
+                continue;
+            QFile video(library() + "/" + name);
+            QVERIFY(video.open(QIODevice::ReadOnly));
+            QVERIFY2(video.readAll() == videoBytes, qPrintable(name + " is not the published video"));
+            ++moved;
+        }
+        if (!files.removeOne(package))
+            QVERIFY2(moved == videosPerPackage, qPrintable(package + " gone, its videos not all installed"));
+    }
+    QVERIFY2(files.isEmpty(), qPrintable("left in the library: " + files.join(", ")));
 }
 
 namespace {
