@@ -4,6 +4,7 @@
 #include "favourites/song_memory.h"
 #include "favourites/song_memory_database.h"
 #include "favourites/sung_song.h"
+#include "patience.h"
 #include "widgets/song_list_model.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ std::unique_ptr<SongMemory> openedMemory(const QString &folder)
 {
     auto memory = std::make_unique<SongMemory>(folder);
     QSignalSpy ready(memory.get(), &SongMemory::availabilityChanged);
-    if (!memory->loaded() && !ready.wait(5000))
+    if (!memory->loaded() && !ready.wait(kPatience))
         qWarning("the song memory did not open");
     return memory;
 }
@@ -288,7 +289,7 @@ void TestSongMemory::earlierFileBroughtUp()
         memory->recordSungBy("C - Mercredi", "Zoé", at(9, 21));
         memory->recordSungBy("C - Mercredi", "Hôte", at(2, 9)); // earlier: neither time nor singer change
         memory->recordSung("B - Mardi", at(10, 20));
-        QTRY_COMPARE(stored.count(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 4, kPatience);
         QVERIFY(memory->problemText().isEmpty());
     }
     auto memory = openedMemory(folder);

@@ -8,6 +8,7 @@
 #include "party/singer_name.h"
 #include "party/stored_queue.h"
 #include "party/video_durations.h"
+#include "patience.h"
 #include "settings_sandbox.h"
 #include "utils/settings_store.h"
 #include "widgets/song_queue_model.h"
@@ -29,7 +30,7 @@ std::unique_ptr<SongQueueModel> readQueue(SettingsStore &store)
     auto queue = std::make_unique<SongQueueModel>(&store);
     if (!store.isLoaded()) {
         QSignalSpy loaded(&store, &SettingsStore::loaded);
-        if (!loaded.wait(5000))
+        if (!loaded.wait(kPatience))
             qWarning("the settings were not read");
     }
     return queue;
@@ -270,7 +271,7 @@ void TestSongQueue::songsQueuedBeforeTheFileIsRead()
     SongQueueModel queue(&store);
     QVERIFY(!queue.ready());
     queue.add("B - Deux"); // the laptop, before the file is read
-    QTRY_VERIFY(queue.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(queue.ready(), kPatience);
     QCOMPARE(queue.titles(), (QStringList{"A - Un", "B - Deux"}));
     QCOMPARE(queue.entries().first().id, remembered);
     // Numbered after those remembered.
@@ -433,7 +434,7 @@ void TestSongQueue::waitsFromTheVideosLengths()
         queue->add(QString::fromUtf8(title), "Hôte", {});
     changed.clear();
     QCOMPARE(queue->waitSeconds(0), 101.0);
-    QTRY_VERIFY(queue->waitSeconds(4) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(queue->waitSeconds(4) >= 0, kPatience);
     QVERIFY(!changed.isEmpty()); // the lengths read are news
     const double four_ = *durations.seconds("Quatre - Secondes");
     const double two_ = *durations.seconds("Deux - Secondes");

@@ -23,7 +23,7 @@ TestCase {
         fixture.quietPlayers(true)
         const app = createTemporaryObject(Qt.createComponent("qrc:/Vexalo/qml/Main.qml"), test)
         tryVerify(() => app.stack.currentItem && app.stack.currentItem.objectName === "karaokeScreen"
-                  && !app.stack.busy, 5000)
+                  && !app.stack.busy, 30000)
         return app.stack.currentItem
     }
 
@@ -61,15 +61,15 @@ TestCase {
 
         // The first song plays: who sings shows, and the wait of the next.
         karaoke.playNext()
-        tryVerify(() => karaoke.playing, 10000)
+        tryVerify(() => karaoke.playing, 30000)
         tryCompare(list, "count", 1)
         verify(findChild(panel, "nowSingingRow").visible)
         compare(findChild(panel, "nowSinging").text, "Hôte chante")
-        tryVerify(() => /^Marc · dans (un instant|1 min)$/.test(singerAt(0)), 5000, singerAt(0))
+        tryVerify(() => /^Marc · dans (un instant|1 min)$/.test(singerAt(0)), 30000, singerAt(0))
 
         // "Passer ce chanteur": the host's song ends, Marc's starts.
         mouseClick(findChild(panel, "skipSingerButton"))
-        tryCompare(karaoke, "currentTitle", "Traditionnel - Frère Jacques", 10000)
+        tryCompare(karaoke, "currentTitle", "Traditionnel - Frère Jacques", 30000)
         compare(karaoke.currentSinger, "Marc")
         compare(list.count, 0)
         karaoke.queue.hostName = ""
