@@ -1267,7 +1267,7 @@ void TestKaraokeScreen::singersTakeTurns()
 
 // "Passer ce chanteur". queued: "singer:title" in the order added (the
 // first of the rotation plays first); skipped: the name given; plays: what
-// is heard then (empty: nothing); left: what waits then.
+// is heard then (empty: nothing) and who sings it; left: what waits then.
 void TestKaraokeScreen::skipSinger_data()
 {
     QTest::addColumn<QStringList>("queued");
