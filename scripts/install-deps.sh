@@ -21,7 +21,7 @@ packages=(
   clang-14 libfuzzer-14-dev llvm-14
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 nsis
   qt6-httpserver-dev qt6-websockets-dev libqrencode-dev libhttp-parser-dev
-  chromium chromium-driver python3-selenium python3-websockets openbox
+  chromium chromium-driver python3-selenium python3-websockets openbox zbar-tools
 )
 
 missing=()

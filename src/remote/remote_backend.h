@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QList>
+#include <QtQml/qqmlregistration.h>
 
 #include <variant>
 
@@ -41,6 +42,7 @@ struct RemoteNowPlaying
 class RemoteBackend : public QObject
 {
     Q_OBJECT
+    QML_ANONYMOUS
 
 public:
     using QObject::QObject;
