@@ -68,13 +68,13 @@ enum class LoudnessTags { Absent, Written };
 
 // A song as the catalogue has them, 20 s of 1280x720 H.264 and two AAC
 // tracks, made by ffmpeg in folder; empty when ffmpeg failed.
-inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = LoudnessTags::Absent)
+inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = LoudnessTags::Absent, int seconds = 20)
 {
     const QString path = folder + "/song.mp4";
     QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
                           "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                          "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                          "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
                           "aac"};
     if (tags == LoudnessTags::Written) {
         // The publisher's tags, as MP4 metadata keys.

@@ -90,6 +90,12 @@ struct Phone
         socket->open(request);
     }
 
+    ~Phone()
+    {
+        // Its closing at destruction reaches none of the fields gone before it.
+        socket->disconnect();
+    }
+
     bool waitOpen() { return QTest::qWaitFor([this] { return socket->state() == QAbstractSocket::ConnectedState || closed; }, kWait) && !closed; }
     bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, kWait); }
     void send(const QJsonObject &message) { socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))); }
@@ -572,7 +578,7 @@ private slots:
         server->setTokens(newGuest, newHost);
         QVERIFY(guest->waitClosed());
         QVERIFY(host->waitClosed());
-        QCOMPARE(int(guest->closeCode), 4001);
+        QCOMPARE(guest->closeCode, QWebSocketProtocol::CloseCodePolicyViolated);
         QCOMPARE(guest->closeReason, RemoteServer::revokedText());
         QCOMPARE(exchange(port, get("/p/" + kGuest + "/", hostPort)).status, 403);
         QCOMPARE(exchange(port, get("/p/" + kHost + "/", hostPort)).status, 403);

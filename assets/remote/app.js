@@ -190,7 +190,7 @@
     });
     socket.addEventListener('close', (event) => {
       socket = null;
-      if (event.code === 4001) {
+      if (event.code === 1008) {
         // This link's code was replaced on the laptop.
         gone = true;
         $('goneText').textContent = event.reason || 'Ce lien n\u2019est plus valable : scannez le nouveau code.';
@@ -199,7 +199,7 @@
         setLink('Déconnecté', true);
         return;
       }
-      setLink(event.code === 4002 ? 'Télécommande coupée' : 'Reconnexion…', true);
+      setLink(event.code === 1001 ? 'Télécommande coupée' : 'Reconnexion…', true);
       retry = Math.min(retry + 1, 5);
       retryTimer = setTimeout(connect, retry * 1000);
     });
@@ -238,6 +238,9 @@
   });
   $('playPause').addEventListener('click', () => send({ type: 'playPause' }));
   $('next').addEventListener('click', () => send({ type: 'next' }));
+  $('skipSinger').addEventListener('click', () => {
+    if (state && state.now && state.now.singer) send({ type: 'skipSinger', singer: state.now.singer });
+  });
   $('volumeDown').addEventListener('click', () => send({ type: 'volume', delta: -1 }));
   $('volumeUp').addEventListener('click', () => send({ type: 'volume', delta: 1 }));
   $('keyDown').addEventListener('click', () => send({ type: 'key', delta: -1 }));

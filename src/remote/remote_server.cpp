@@ -19,9 +19,10 @@ namespace {
 using Json = nlohmann::json;
 using Kind = PageMessage::Kind;
 
-// Close codes the page knows: its link no longer valid, the server stopped.
-constexpr auto kRevoked = QWebSocketProtocol::CloseCode(4001);
-constexpr auto kStopped = QWebSocketProtocol::CloseCode(4002);
+// Close codes the page knows: its link no longer valid (it stops trying),
+// the server stopped (it tries again).
+constexpr auto kRevoked = QWebSocketProtocol::CloseCodePolicyViolated;
+constexpr auto kStopped = QWebSocketProtocol::CloseCodeGoingAway;
 // What a page that does not read may leave waiting to be sent.
 constexpr qint64 kMostUnsent = 1024 * 1024;
 constexpr int kMostResults = 50;
