@@ -14,6 +14,7 @@
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 #include "playback/mpv_player.h"
+#include "playback/spare_engine.h"
 #include "library/library_folder.h"
 #include "library/song_entry.h"
 
@@ -175,7 +176,7 @@ int main(int argc, char *argv[])
     QTest::keyPress(window, Qt::Key_Shift);
     QTest::keyRelease(window, Qt::Key_Shift);
     QDeadlineTimer engineWait(15000);
-    while (!(vexalo::MpvPlayer::spareEngine() && vexalo::MpvPlayer::spareEngine()->drawable())
+    while (!(vexalo::SpareEngine::current() && vexalo::SpareEngine::current()->drawable())
            && !engineWait.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     if (engineWait.hasExpired()) {

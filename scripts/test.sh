@@ -6,6 +6,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh"
+# Every program the scripts and tests call must come from what install-deps.sh
+# installs, not from what this machine happens to have.
+bash "$root/scripts/check-tools.sh"
 
 # gold links the many test programs a good deal faster than the default
 # linker; the benchmarks are built by bench/run when they are run.

@@ -7,6 +7,7 @@
 #include "playback/mpv_handle.h"
 #include "playback/mpv_properties.h"
 #include "playback/mpv_video_item.h"
+#include "playback/spare_engine.h"
 #include "recorded_sound.h"
 #include "screens/karaoke_screen_state.h"
 #include "settings_sandbox.h"
@@ -473,16 +474,16 @@ void TestKaraokeScreen::engineStartedAhead()
     m_state = std::make_unique<KaraokeScreenState>();
     // Nobody has acted yet: the screen starts no engine.
     MpvHandle::engineThreads()->waitForDone();
-    QVERIFY(!MpvPlayer::spareEngine());
+    QVERIFY(!SpareEngine::current());
     // The first key does, ahead of the first choice.
     pressShift(m_state.get());
-    QTRY_VERIFY(MpvPlayer::spareEngine());
+    QTRY_VERIFY(SpareEngine::current());
 
     // Each song takes the engine started ahead; the next one is started once
     // the song is under way.
     for (const QString title : {"Artiste - Chanson", "Autre - Titre"}) {
-        QTRY_VERIFY_WITH_TIMEOUT(MpvPlayer::spareEngine(), 10000);
-        const uint64_t spare = MpvPlayer::spareEngine()->id();
+        QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), 10000);
+        const uint64_t spare = SpareEngine::current()->id();
         m_state->playVideo(title);
         waitForPlayer(*m_state, title);
         QCOMPARE(m_state->player()->engineId(), spare);
@@ -541,7 +542,7 @@ void TestKaraokeScreen::spareEngineAfterOverlappingChoices()
     }
     pressShift(state); // the singer is there: an engine is started ahead
     auto spareReady = [drawn] {
-        const std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
+        const std::shared_ptr<MpvHandle> spare = SpareEngine::current();
         return spare && (!drawn || spare->drawable());
     };
 
@@ -854,8 +855,8 @@ void TestKaraokeScreen::audioOffsetOnEveryEngine()
     QTRY_VERIFY(player->position() > before + 0.3);
     QVERIFY(m_state->playing());
 
-    QTRY_VERIFY_WITH_TIMEOUT(MpvPlayer::spareEngine(), 10000);
-    const uint64_t spare = MpvPlayer::spareEngine()->id();
+    QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), 10000);
+    const uint64_t spare = SpareEngine::current()->id();
     m_state->playVideo("Autre - Titre");
     waitForPlayer(*m_state, "Autre - Titre");
     QCOMPARE(m_state->player()->engineId(), spare);

@@ -1,31 +1,23 @@
 #include "playback/mpv_player.h"
 
-#include "loudness/background_loudness.h"
-#include "loudness/replaygain_settings.h"
 #include "playback/mpv_properties.h"
+#include "playback/player_engine.h"
+#include "playback/sound_options.h"
+#include "playback/spare_engine.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QPointer>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
 
-#include <cmath>
-#include <cstring>
-#include <mutex>
-
 namespace vexalo {
 
 namespace {
-
-enum ObservedProperty : uint64_t { Pause = 1, PlaybackTime, Duration, EofReached };
-enum HookId : uint64_t { Preloaded = 1 };
 
 void wakeUp(void *context)
 {
@@ -53,198 +45,7 @@ QString errorText(int error)
     }
 }
 
-QByteArray pitchScale(int semitones)
-{
-    return QByteArray::number(std::pow(2.0, semitones / 12.0), 'f', 6);
-}
-
-// The labelled rubberband filter at a key, with its best engine.
-QByteArray keyFilter(int semitones)
-{
-    return QByteArray("@") + mpv::kKeyFilterLabel + ':' + mpv::kRubberband + '=' + mpv::kPitchScale + '='
-        + pitchScale(semitones) + ':' + mpv::kRubberbandEngine + '=' + mpv::kFinerEngine;
-}
-
-// The first audio track is the accompaniment, the second the same with the
-// vocal guide.
-const char *audioTrackFor(int audioTracks, bool guide)
-{
-    return audioTracks >= 2 && guide ? "2" : "1";
-}
-
-// The file's audio tracks, and whether one carries a ReplayGain track gain.
-struct Tracks
-{
-    int audio = 0;
-    bool replayGain = false;
-};
-
-// Blocks on mpv: engine threads only.
-Tracks readAudioTracks(mpv_handle *handle)
-{
-    mpv_node list;
-    if (mpv_get_property(handle, mpv::kTrackList, MPV_FORMAT_NODE, &list) < 0)
-        return {};
-    Tracks tracks;
-    if (list.format == MPV_FORMAT_NODE_ARRAY) {
-        for (int i = 0; i < list.u.list->num; ++i) {
-            const mpv_node &track = list.u.list->values[i];
-            if (track.format != MPV_FORMAT_NODE_MAP)
-                continue;
-            bool audio = false;
-            bool gain = false;
-            for (int k = 0; k < track.u.list->num; ++k) {
-                const char *key = track.u.list->keys[k];
-                const mpv_node &value = track.u.list->values[k];
-                if (std::strcmp(key, mpv::kTrackType) == 0 && value.format == MPV_FORMAT_STRING
-                    && std::strcmp(value.u.string, mpv::kAudioType) == 0)
-                    audio = true;
-                if (std::strcmp(key, mpv::kTrackReplayGain) == 0)
-                    gain = true;
-            }
-            if (audio) {
-                ++tracks.audio;
-                tracks.replayGain = tracks.replayGain || gain;
-            }
-        }
-    }
-    mpv_free_node_contents(&list);
-    return tracks;
-}
-
-// Blocks on mpv: engine threads only. Throws std::runtime_error.
-std::shared_ptr<MpvHandle> startEngine(const PlayerOptions &options)
-{
-    std::shared_ptr<MpvHandle> handle = MpvHandle::create(options);
-    mpv_handle *h = handle->get();
-    mpv_observe_property(h, Pause, mpv::kPause, MPV_FORMAT_FLAG);
-    mpv_observe_property(h, PlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, Duration, mpv::kDuration, MPV_FORMAT_DOUBLE);
-    mpv_observe_property(h, EofReached, mpv::kEofReached, MPV_FORMAT_FLAG);
-    mpv_hook_add(h, Preloaded, mpv::kPreloadedHook, 0);
-    return handle;
-}
-
-// The engine started ahead, for the next player with the same options.
-struct SpareEngine
-{
-    std::mutex mutex;
-    std::shared_ptr<MpvHandle> handle;
-    PlayerOptions options;
-    int wanted = 0;
-    bool starting = false;
-};
-
-SpareEngine &spare()
-{
-    static SpareEngine engine;
-    return engine;
-}
-
-std::shared_ptr<MpvHandle> takeSpare(const PlayerOptions &options)
-{
-    std::lock_guard lock(spare().mutex);
-    if (!spare().handle || !(spare().options == options))
-        return nullptr;
-    spare().handle->markTaken();
-    return std::move(spare().handle);
-}
-
-void startSpare(const PlayerOptions &options)
-{
-    QThreadPool *threads = MpvHandle::engineThreads();
-    if (!options.spareEngine || !threads)
-        return;
-    std::shared_ptr<MpvHandle> stale;
-    {
-        std::lock_guard lock(spare().mutex);
-        if (spare().wanted == 0 || spare().starting || (spare().handle && spare().options == options))
-            return;
-        stale = std::move(spare().handle); // made with other options
-        spare().starting = true;
-    }
-    threads->start([options] {
-        std::shared_ptr<MpvHandle> handle;
-        try {
-            handle = startEngine(options);
-        } catch (const std::exception &) {
-            // No spare: the next player starts its own and reports the failure.
-        }
-        bool kept = false;
-        {
-            std::lock_guard lock(spare().mutex);
-            spare().starting = false;
-            if (spare().wanted > 0 && !spare().handle && handle) {
-                spare().handle = std::move(handle);
-                spare().options = options;
-                kept = true;
-            }
-            // Otherwise the engine goes as this task ends, and is ended off this thread.
-        }
-        SpareEngineNotice *notice = kept ? SpareEngineNotice::instance() : nullptr;
-        if (notice)
-            emit notice->spareStarted();
-    });
-}
-
 } // namespace
-
-Q_GLOBAL_STATIC(SpareEngineNotice, s_spareNotice)
-
-SpareEngineNotice::SpareEngineNotice()
-{
-    // Made by whichever thread asks first; it belongs with the items.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        moveToThread(app->thread());
-}
-
-SpareEngineNotice *SpareEngineNotice::instance()
-{
-    return s_spareNotice;
-}
-
-void MpvPlayer::wantSpareEngine(bool want)
-{
-    std::shared_ptr<MpvHandle> unwanted;
-    {
-        std::lock_guard lock(spare().mutex);
-        spare().wanted += want ? 1 : -1;
-        if (spare().wanted <= 0) {
-            spare().wanted = 0;
-            unwanted = std::move(spare().handle);
-        }
-    }
-    if (want)
-        startSpare(PlayerOptions::defaults());
-}
-
-std::shared_ptr<MpvHandle> MpvPlayer::spareEngine()
-{
-    std::lock_guard lock(spare().mutex);
-    return spare().handle;
-}
-
-MpvPlayer::SpareFate MpvPlayer::spareFate(const MpvHandle &engine)
-{
-    std::lock_guard lock(spare().mutex);
-    if (spare().handle.get() == &engine)
-        return SpareFate::Waiting;
-    return engine.taken() ? SpareFate::Taken : SpareFate::Dropped;
-}
-
-// An engine on its way from an engine thread to its player. A player that is
-// disposed or deleted before it arrives never takes it: it is then retired as
-// the player would have, so that a video renderer that readied it as the
-// spare lets it go.
-struct MpvPlayer::EngineHandover
-{
-    std::shared_ptr<MpvHandle> handle;
-    ~EngineHandover()
-    {
-        if (handle)
-            MpvHandle::retire(std::move(handle));
-    }
-};
 
 struct MpvPlayer::EngineStart
 {
@@ -287,13 +88,13 @@ QFuture<void> MpvPlayer::open(const QString &path)
         if (!QFileInfo(path).isFile())
             return {nullptr, {}, true};
         // Reads the index of measurements the first time: here, off the interface thread.
-        const std::optional<double> measured = loudness::BackgroundLoudness::instance().knownGain(path);
+        const std::optional<double> measured = PlayerLoudness::knownGain(path);
         auto handover = std::make_shared<EngineHandover>();
-        handover->handle = takeSpare(options);
+        handover->handle = SpareEngine::take(options);
         if (handover->handle)
             return {std::move(handover), {}, false, measured};
         try {
-            handover->handle = startEngine(options);
+            handover->handle = startPlayerEngine(options);
             handover->handle->markTaken();
             return {std::move(handover), {}, false, measured};
         } catch (const std::exception &error) {
@@ -316,7 +117,7 @@ void MpvPlayer::engineStarted(const EngineStart &start)
         return;
     }
     m_handle = std::move(start.engine->handle);
-    m_measuredGain = start.measuredGain;
+    m_loudness.setKnownGain(start.measuredGain);
     // A spare engine may already have its render context, unless the item
     // that readied it has let go of this player meanwhile.
     m_renderReady = m_handle->drawable() && !m_videoMoving;
@@ -332,15 +133,13 @@ void MpvPlayer::engineStarted(const EngineStart &start)
     mpv_set_property_async(h, 0, mpv::kAudioDelay, MPV_FORMAT_DOUBLE, &delay);
     double speed = m_tempo;
     mpv_set_property_async(h, 0, mpv::kSpeed, MPV_FORMAT_DOUBLE, &speed);
-    const QByteArray filter = keyFilter(m_key);
-    const char *filterText = filter.constData();
-    mpv_set_property_async(h, 0, mpv::kAudioFilters, MPV_FORMAT_STRING, &filterText);
+    sendKeyFilter();
     if (m_wantPaused) {
         int yes = 1;
         mpv_set_property_async(h, 0, mpv::kPause, MPV_FORMAT_FLAG, &yes);
     }
     // Every engine, the spare one too, gets the loudness setting here.
-    sendLoudness();
+    m_loudness.send(h);
     emit engineChanged();
     if (m_videoMoving)
         hideVideoForMove();
@@ -487,7 +286,7 @@ void MpvPlayer::setKeyShift(int semitones)
         return;
     }
     // Live: the filter in place takes its new pitch, the sound goes on.
-    const QByteArray scale = pitchScale(m_key);
+    const QByteArray scale = sound::pitchScale(m_key);
     const char *command[] = {mpv::kAudioFilterCommand, mpv::kKeyFilterLabel, mpv::kSetPitch, scale.constData(), nullptr};
     mpv_command_async(m_handle->get(), 0, command);
 }
@@ -514,24 +313,13 @@ void MpvPlayer::setVocalGuide(bool on)
 
 void MpvPlayer::setEvenLoudness(bool on)
 {
-    if (on == m_evenLoudness)
-        return;
-    m_evenLoudness = on;
-    if (m_handle)
-        sendLoudness();
-}
-
-void MpvPlayer::sendLoudness()
-{
-    for (const auto &[name, value] : loudness::replayGainSettings(m_evenLoudness, m_measuredGain)) {
-        const char *text = value.constData();
-        mpv_set_property_async(m_handle->get(), 0, name, MPV_FORMAT_STRING, &text);
-    }
+    if (m_loudness.setOn(on) && m_handle)
+        m_loudness.send(m_handle->get());
 }
 
 void MpvPlayer::sendKeyFilter()
 {
-    const QByteArray filter = keyFilter(m_key);
+    const QByteArray filter = sound::keyFilter(m_key);
     const char *filterText = filter.constData();
     mpv_set_property_async(m_handle->get(), 0, mpv::kAudioFilters, MPV_FORMAT_STRING, &filterText);
 }
@@ -541,7 +329,7 @@ void MpvPlayer::sendAudioTrack()
     // A new track rebuilds the filters from the "af" option, which a live key
     // change leaves behind: bring it up to date first.
     sendKeyFilter();
-    const char *track = audioTrackFor(m_audioTracks, m_guide);
+    const char *track = sound::audioTrackFor(m_audioTracks, m_guide);
     mpv_set_property_async(m_handle->get(), 0, mpv::kAudioTrack, MPV_FORMAT_STRING, &track);
 }
 
@@ -552,15 +340,15 @@ void MpvPlayer::chooseAudioTrack(uint64_t hookId)
     // the track list waits for mpv, so this runs on an engine thread, which
     // also lets mpv go on.
     const bool guide = m_guide;
-    auto *watcher = new QFutureWatcher<Tracks>(this);
-    connect(watcher, &QFutureWatcher<Tracks>::finished, this, [this, watcher, guide] {
+    auto *watcher = new QFutureWatcher<sound::AudioTracks>(this);
+    connect(watcher, &QFutureWatcher<sound::AudioTracks>::finished, this, [this, watcher, guide] {
         watcher->deleteLater();
-        const Tracks tracks = watcher->result();
-        tracksChosen(tracks.audio, tracks.replayGain, guide);
+        const sound::AudioTracks tracks = watcher->result();
+        tracksChosen(tracks.count, tracks.replayGain, guide);
     });
     watcher->setFuture(QtConcurrent::run(MpvHandle::engineThreads(), [handle = m_handle, guide, hookId] {
-        const Tracks tracks = readAudioTracks(handle->get());
-        mpv_set_property_string(handle->get(), mpv::kAudioTrack, audioTrackFor(tracks.audio, guide));
+        const sound::AudioTracks tracks = sound::readAudioTracks(handle->get());
+        mpv_set_property_string(handle->get(), mpv::kAudioTrack, sound::audioTrackFor(tracks.count, guide));
         mpv_hook_continue(handle->get(), hookId);
         return tracks;
     }));
@@ -570,9 +358,7 @@ void MpvPlayer::tracksChosen(int audioTracks, bool replayGain, bool guide)
 {
     if (m_disposed)
         return;
-    // Neither tagged nor measured yet: measured in the background, for the next time.
-    if (audioTracks > 0 && !replayGain && !m_measuredGain)
-        loudness::BackgroundLoudness::instance().measureLater(m_path);
+    m_loudness.tracksKnown(m_path, audioTracks, replayGain);
     m_tracksKnown = true;
     if (audioTracks != m_audioTracks) {
         m_audioTracks = audioTracks;
@@ -614,10 +400,10 @@ void MpvPlayer::processEvents()
             const auto *property = static_cast<mpv_event_property *>(event->data);
             const bool available = property->format != MPV_FORMAT_NONE && property->data;
             switch (event->reply_userdata) {
-            case Pause:
+            case ReportPause:
                 setFlag(&MpvPlayer::m_paused, available && *static_cast<int *>(property->data));
                 break;
-            case EofReached: {
+            case ReportEofReached: {
                 // Turning the video track off and on again (the picture
                 // moving to another window) reports the end for a moment,
                 // mid-song: an end reported away from the end of the file
@@ -627,7 +413,7 @@ void MpvPlayer::processEvents()
                 updateEnd();
                 break;
             }
-            case Duration: {
+            case ReportDuration: {
                 const double duration = available ? *static_cast<double *>(property->data) : 0;
                 if (duration != m_duration) {
                     m_duration = duration;
@@ -635,7 +421,7 @@ void MpvPlayer::processEvents()
                 }
                 break;
             }
-            case PlaybackTime:
+            case ReportPlaybackTime:
                 if (available) {
                     m_position = *static_cast<double *>(property->data);
                     emit positionChanged(m_position);
@@ -648,7 +434,7 @@ void MpvPlayer::processEvents()
         }
         case MPV_EVENT_HOOK: {
             const auto *hook = static_cast<mpv_event_hook *>(event->data);
-            if (event->reply_userdata == Preloaded)
+            if (event->reply_userdata == HookPreloaded)
                 chooseAudioTrack(hook->id);
             break;
         }
@@ -657,7 +443,7 @@ void MpvPlayer::processEvents()
             if (std::exchange(m_loading, false) && m_videoMoving)
                 hideVideoForMove(); // let go of while it was being opened
             settleOpen(QString());
-            QTimer::singleShot(kSpareDelayMs, [options = m_options] { startSpare(options); });
+            QTimer::singleShot(kSpareDelayMs, [options = m_options] { SpareEngine::start(options); });
             break;
         case MPV_EVENT_END_FILE: {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/mpv_handle.h"
+#include "playback/player_loudness.h"
 
 #include <QFuture>
 #include <QObject>
@@ -21,20 +22,6 @@ class VideoMissing : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Says, on the interface thread, that a new spare engine waits to be taken:
-// the video item that readies it asks for a render pass then.
-class SpareEngineNotice : public QObject
-{
-    Q_OBJECT
-public:
-    SpareEngineNotice();
-    // Null once the program is ending.
-    static SpareEngineNotice *instance();
-
-signals:
-    void spareStarted();
 };
 
 // One video player on libmpv. Lives on the user interface thread: its state
@@ -86,7 +73,7 @@ public:
     // first time, at its own level). Off: every song at its own level.
     // Applies at once to the song playing.
     void setEvenLoudness(bool on);
-    bool evenLoudness() const { return m_evenLoudness; }
+    bool evenLoudness() const { return m_loudness.on(); }
     // Stops and releases the engine. Idempotent; nothing acts on it afterwards.
     void dispose();
 
@@ -113,18 +100,6 @@ public:
     void moveVideo();
     bool videoMoving() const { return m_videoMoving; }
 
-    // While at least one holder wants it, an engine is kept started ahead
-    // (see PlayerOptions::spareEngine) and the next player takes it.
-    static void wantSpareEngine(bool want);
-    // The spare engine now, if any: the video renderer readies a render
-    // context for it ahead too.
-    static std::shared_ptr<MpvHandle> spareEngine();
-    // What became of an engine that was the spare. Read in one step with the
-    // taking of the spare, so that an engine is never seen as neither the
-    // spare nor taken while a player takes it.
-    enum class SpareFate { Waiting, Taken, Dropped };
-    static SpareFate spareFate(const MpvHandle &engine);
-
 signals:
     void playingChanged();
     void positionChanged(double position);
@@ -138,7 +113,6 @@ signals:
     void endReached();
 
 private:
-    struct EngineHandover;
     struct EngineStart;
     Q_INVOKABLE void processEvents();
     void engineStarted(const EngineStart &start);
@@ -147,7 +121,6 @@ private:
     void settleOpen(const QString &failure);
     void chooseAudioTrack(uint64_t hookId);
     void tracksChosen(int audioTracks, bool replayGain, bool guide);
-    void sendLoudness();
     void sendKeyFilter();
     void sendAudioTrack();
     // Sets one of the flags that make up "playing", and says when that changes.
@@ -179,9 +152,7 @@ private:
     double m_tempo = 1.0;
     bool m_guide = false;
     int m_audioTracks = 0;
-    bool m_evenLoudness = true;
-    // The gain measured earlier for this video, when it has no tags.
-    std::optional<double> m_measuredGain;
+    PlayerLoudness m_loudness;
     QString m_path;
     bool m_videoMoving = false;
     // loadfile sent, neither loaded nor failed yet.

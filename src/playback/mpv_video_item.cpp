@@ -1,5 +1,6 @@
 #include "playback/mpv_video_item.h"
 
+#include "playback/spare_engine.h"
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
@@ -245,7 +246,7 @@ private:
         }
         if (!m_readiesSpare)
             return;
-        std::shared_ptr<MpvHandle> spare = MpvPlayer::spareEngine();
+        std::shared_ptr<MpvHandle> spare = SpareEngine::current();
         if (!spare || spare->taken() || spare->drawable())
             return;
         m_prepared.handle = std::move(spare);
@@ -259,12 +260,12 @@ private:
     // context is freed at once then: the engine never played anything.
     bool preparedStale()
     {
-        switch (MpvPlayer::spareFate(*m_prepared.handle)) {
-        case MpvPlayer::SpareFate::Waiting:
+        switch (SpareEngine::fate(*m_prepared.handle)) {
+        case SpareEngine::Fate::Waiting:
             return false;
-        case MpvPlayer::SpareFate::Dropped:
+        case SpareEngine::Fate::Dropped:
             return true;
-        case MpvPlayer::SpareFate::Taken:
+        case SpareEngine::Fate::Taken:
             break;
         }
         // Taken: by the player that the item is about to draw, or by one that

@@ -1,12 +1,13 @@
 #include "screens/karaoke_screen_state.h"
 
 #include "playback/display_sleep_inhibitor.h"
+#include "playback/spare_engine.h"
+#include "screens/background_pause.h"
 #include "screens/first_input_watch.h"
 #include "library/library_folder.h"
 #include "utils/settings_store.h"
 
 #include <QFutureWatcher>
-#include <QGuiApplication>
 #include <QSet>
 
 #include <climits>
@@ -32,7 +33,8 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
       m_settings(new SettingsScreenState(m_store, this)),
       m_queue(new SongQueueModel(m_store, this)),
       m_controls(new ControlsAutoHide(this)),
-      m_awake(DisplaySleepInhibitor::create())
+      m_awake(DisplaySleepInhibitor::create()),
+      m_background(new BackgroundPause(m_players, this))
 {
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
@@ -48,31 +50,23 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
         m_controls->setPlaying(playing());
         m_awake->setHeld(playing());
     });
-    if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
-                pauseInBackground();
-        });
-    }
 }
 
 KaraokeScreenState::~KaraokeScreenState()
 {
     // The screen goes: its players go with it, and the display may sleep again.
-    if (m_opening)
-        dropPlayer(m_opening);
-    if (m_player)
-        dropPlayer(m_player);
+    for (MpvPlayer *player : m_players.all())
+        dropPlayer(player);
     m_awake->setHeld(false);
     if (m_engineAheadWanted)
-        MpvPlayer::wantSpareEngine(false);
+        SpareEngine::want(false);
 }
 
 void KaraokeScreenState::wantEngineAhead()
 {
     if (std::exchange(m_engineAheadWanted, true))
         return;
-    MpvPlayer::wantSpareEngine(true);
+    SpareEngine::want(true);
 }
 
 void KaraokeScreenState::settingsLoaded()
@@ -126,30 +120,8 @@ void KaraokeScreenState::setWindow(QWindow *window)
         disconnect(m_window, nullptr, this, nullptr);
     m_window = window;
     m_controls->watch(window);
-    if (m_window) {
-        connect(m_window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
-            if (visibility == QWindow::Minimized)
-                pauseInBackground();
-        });
-    }
+    m_background->watch(window);
     emit windowChanged();
-}
-
-void KaraokeScreenState::pauseInBackground()
-{
-    // Nobody is there to sing: pause, and let the user start again.
-    for (MpvPlayer *player : livePlayers())
-        player->pause();
-}
-
-QList<MpvPlayer *> KaraokeScreenState::livePlayers() const
-{
-    QList<MpvPlayer *> players;
-    for (MpvPlayer *player : {m_player.data(), m_opening.data()}) {
-        if (player)
-            players.append(player);
-    }
-    return players;
 }
 
 QString KaraokeScreenState::formatDuration(double seconds)
@@ -172,12 +144,12 @@ int KaraokeScreenState::sliderValueFor(double position, double duration)
 
 int KaraokeScreenState::sliderMaximum() const
 {
-    return sliderMaximumFor(m_player ? m_player->duration() : 0);
+    return sliderMaximumFor(player() ? player()->duration() : 0);
 }
 
 int KaraokeScreenState::sliderValue() const
 {
-    return sliderValueFor(m_position, m_player ? m_player->duration() : 0);
+    return sliderValueFor(m_position, player() ? player()->duration() : 0);
 }
 
 void KaraokeScreenState::playVideo(const QString &title)
@@ -188,7 +160,7 @@ void KaraokeScreenState::playVideo(const QString &title)
 void KaraokeScreenState::choose(const QString &title, bool fromQueue)
 {
     if (!fromQueue)
-        m_passedOver.clear();
+        m_passOver.reset();
     // A song's key and tempo must be known before its first sound.
     if (!m_store->isLoaded()) {
         m_deferredTitle = title;
@@ -208,10 +180,8 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
 
     wantEngineAhead();
     // The last choice wins: whatever was playing or being opened stops here.
-    if (m_opening)
-        dropPlayer(m_opening);
-    if (m_player)
-        dropPlayer(m_player);
+    for (MpvPlayer *player : m_players.all())
+        dropPlayer(player);
 
     auto *player = new MpvPlayer(PlayerOptions::defaults(), this);
     m_tunedTitle = title;
@@ -231,14 +201,14 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
     player->setVolume(m_volume * 100);
     player->setAudioDelay(m_settings->audioDelaySeconds());
     player->setEvenLoudness(m_settings->evenLoudness());
-    if (m_window && m_window->visibility() == QWindow::Minimized)
+    if (m_background->inBackground())
         player->pause();
     setOpening(player);
 
     auto *watcher = new QFutureWatcher<void>(player);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, player, watcher, title, fromQueue] {
         watcher->deleteLater();
-        if (m_opening != player)
+        if (m_players.opening() != player)
             return; // replaced by a later choice, and disposed then
         try {
             watcher->waitForFinished(); // rethrows the opening's failure
@@ -255,8 +225,8 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
             openingFailed(player, title, QString::fromUtf8(error.what()), fromQueue);
             return;
         }
-        m_passedOver.clear();
-        m_opening.clear();
+        m_passOver.reset();
+        m_players.setOpening(nullptr);
         setPlayer(player);
         if (m_currentTitle != title) {
             m_currentTitle = title;
@@ -282,34 +252,22 @@ void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &title, 
 
 void KaraokeScreenState::passOver(const QString &title, const QString &reason)
 {
-    // The party goes on: one message for a run of songs passed over, the
-    // last one's reason when it is alone.
-    m_passedOver.append(title);
+    // The party goes on.
     const bool next = m_queue->count() > 0;
-    QString text;
-    if (m_passedOver.size() == 1) {
-        text = QStringLiteral("La vidéo \"%1\" %2").arg(title, reason);
-    } else {
-        QStringList quoted;
-        for (const QString &passed : std::as_const(m_passedOver))
-            quoted << QStringLiteral("\"%1\"").arg(passed);
-        text = QStringLiteral("Vidéos introuvables ou illisibles, passées : %1").arg(quoted.join(QStringLiteral(", ")));
-    }
-    text += next ? QStringLiteral(" : place à la suivante.") : QStringLiteral(".");
-    emit snackBarRequested(text);
+    emit snackBarRequested(m_passOver.passOver(title, reason, next));
     if (next)
         playNext();
 }
 
 void KaraokeScreenState::setOpening(MpvPlayer *player)
 {
-    m_opening = player;
+    m_players.setOpening(player);
     emit videoControllerChanged();
 }
 
 void KaraokeScreenState::setPlayer(MpvPlayer *player)
 {
-    m_player = player;
+    m_players.setHeard(player);
     m_position = 0;
     if (player) {
         connect(player, &MpvPlayer::positionChanged, this, [this](double position) {
@@ -332,11 +290,11 @@ void KaraokeScreenState::dropPlayer(MpvPlayer *player)
 {
     disconnect(player, nullptr, this, nullptr);
     player->dispose();
-    if (m_opening == player) {
-        m_opening.clear();
+    if (m_players.opening() == player) {
+        m_players.setOpening(nullptr);
         emit videoControllerChanged();
     }
-    if (m_player == player) {
+    if (m_players.heard() == player) {
         setPlayer(nullptr);
         emit videoControllerChanged();
     }
@@ -352,12 +310,13 @@ void KaraokeScreenState::songEnded()
 
 void KaraokeScreenState::togglePlayPause()
 {
-    if (!m_player)
+    MpvPlayer *player = m_players.heard();
+    if (!player)
         return;
-    if (m_player->playing())
-        m_player->pause();
+    if (player->playing())
+        player->pause();
     else
-        m_player->play();
+        player->play();
 }
 
 void KaraokeScreenState::tapVideo()
@@ -367,25 +326,26 @@ void KaraokeScreenState::tapVideo()
 
 void KaraokeScreenState::replay10()
 {
-    if (m_player)
-        m_player->seek(m_player->position() - 10.0);
+    if (MpvPlayer *player = m_players.heard())
+        player->seek(player->position() - 10.0);
 }
 
 void KaraokeScreenState::seekFromSlider(double value)
 {
-    if (m_player)
-        m_player->seek(std::floor(value));
+    if (MpvPlayer *player = m_players.heard())
+        player->seek(std::floor(value));
 }
 
 void KaraokeScreenState::seekBy(double seconds)
 {
-    if (!m_player)
+    MpvPlayer *player = m_players.heard();
+    if (!player)
         return;
-    const double duration = m_player->duration();
-    double target = m_player->position() + seconds;
+    const double duration = player->duration();
+    double target = player->position() + seconds;
     if (duration > 0)
         target = std::min(target, duration);
-    m_player->seek(target);
+    player->seek(target);
 }
 
 void KaraokeScreenState::setVolumeFromSlider(double volume)
@@ -395,16 +355,16 @@ void KaraokeScreenState::setVolumeFromSlider(double volume)
         m_volume = clamped;
         emit volumeChanged();
     }
-    if (m_player)
-        m_player->setVolume(m_volume * 100);
+    if (MpvPlayer *player = m_players.heard())
+        player->setVolume(m_volume * 100);
 }
 
 void KaraokeScreenState::toggleMute()
 {
     m_volume = m_volume > 0 ? 0.0 : 1.0;
     emit volumeChanged();
-    if (m_player)
-        m_player->setVolume(m_volume * 100);
+    if (MpvPlayer *player = m_players.heard())
+        player->setVolume(m_volume * 100);
 }
 
 void KaraokeScreenState::toggleSideBar()
@@ -453,16 +413,12 @@ void KaraokeScreenState::setVocalGuide(bool on)
 void KaraokeScreenState::applyAudioOffset()
 {
     // Heard at once on the song playing, and on the one being opened.
-    const double delay = m_settings->audioDelaySeconds();
-    for (MpvPlayer *player : livePlayers())
-        player->setAudioDelay(delay);
+    m_players.setAudioDelay(m_settings->audioDelaySeconds());
 }
 
 void KaraokeScreenState::applyEvenLoudness()
 {
-    const bool on = m_settings->evenLoudness();
-    for (MpvPlayer *player : livePlayers())
-        player->setEvenLoudness(on);
+    m_players.setEvenLoudness(m_settings->evenLoudness());
 }
 
 void KaraokeScreenState::enqueue(const QString &title)
@@ -479,90 +435,64 @@ void KaraokeScreenState::playNext()
 
 bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)
 {
-    // The numeric keypad's arrows are arrows; Shift is ignored for letters
-    // and Space, so that Caps Lock or a held Shift changes nothing.
-    const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
-    const bool plain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
-    const bool ctrl = mods == Qt::ControlModifier;
-    const bool bare = mods == Qt::NoModifier;
+    const PlayerKey pressed = playerKey(key, modifiers, autoRepeat);
+    if (pressed.action)
+        perform(*pressed.action);
+    return pressed.taken;
+}
 
-    switch (key) {
-    case Qt::Key_Space:
-    case Qt::Key_K:
-        if (!plain)
-            return false;
-        if (!autoRepeat)
-            togglePlayPause();
-        return true;
-    case Qt::Key_M:
-        if (!plain)
-            return false;
-        if (!autoRepeat)
-            toggleMute();
-        return true;
-    case Qt::Key_G:
-        if (!plain)
-            return false;
-        if (!autoRepeat && guideAvailable())
+void KaraokeScreenState::perform(PlayerAction action)
+{
+    switch (action) {
+    case PlayerAction::TogglePlay:
+        togglePlayPause();
+        break;
+    case PlayerAction::ToggleMute:
+        toggleMute();
+        break;
+    case PlayerAction::ToggleGuide:
+        if (guideAvailable())
             setVocalGuide(!m_vocalGuide);
-        return true;
-    case Qt::Key_N:
-        if (!plain)
-            return false;
-        if (!autoRepeat)
-            playNext();
-        return true;
-    case Qt::Key_F:
-        if (ctrl) {
-            emit searchRequested();
-            return true;
-        }
-        if (!plain)
-            return false;
-        if (!autoRepeat)
-            emit fullScreenToggleRequested();
-        return true;
-    case Qt::Key_Slash:
-        if (!plain)
-            return false;
-        emit searchRequested();
-        return true;
-    case Qt::Key_F11:
-        if (!bare)
-            return false;
-        if (!autoRepeat)
-            emit fullScreenToggleRequested();
-        return true;
-    case Qt::Key_Escape:
-        if (!bare)
-            return false;
+        break;
+    case PlayerAction::PlayNext:
+        playNext();
+        break;
+    case PlayerAction::ToggleFullScreen:
+        emit fullScreenToggleRequested();
+        break;
+    case PlayerAction::LeaveFullScreen:
         emit fullScreenLeaveRequested();
-        return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        if (bare)
-            seekBy(key == Qt::Key_Left ? -5 : 5);
-        else if (ctrl)
-            changeTempo(key == Qt::Key_Left ? -1 : 1);
-        else
-            return false;
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (bare)
-            setVolumeFromSlider(m_volume + (key == Qt::Key_Up ? 0.05 : -0.05));
-        else if (ctrl)
-            changeKey(key == Qt::Key_Up ? 1 : -1);
-        else
-            return false;
-        return true;
-    case Qt::Key_R:
-        if (!ctrl)
-            return false;
+        break;
+    case PlayerAction::Search:
+        emit searchRequested();
+        break;
+    case PlayerAction::SeekBack:
+        seekBy(-5);
+        break;
+    case PlayerAction::SeekForward:
+        seekBy(5);
+        break;
+    case PlayerAction::SlowDown:
+        changeTempo(-1);
+        break;
+    case PlayerAction::SpeedUp:
+        changeTempo(1);
+        break;
+    case PlayerAction::VolumeUp:
+        setVolumeFromSlider(m_volume + 0.05);
+        break;
+    case PlayerAction::VolumeDown:
+        setVolumeFromSlider(m_volume - 0.05);
+        break;
+    case PlayerAction::KeyUp:
+        changeKey(1);
+        break;
+    case PlayerAction::KeyDown:
+        changeKey(-1);
+        break;
+    case PlayerAction::ResetTuning:
         resetTuning();
-        return true;
-    default:
-        return false;
+        break;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "playback/mpv_player.h"
 #include "screens/controls_auto_hide.h"
+#include "screens/live_players.h"
+#include "screens/player_keys.h"
+#include "screens/queue_pass_over.h"
 #include "screens/settings_screen_state.h"
 #include "screens/song_tuning.h"
 #include "library/song_entry.h"
@@ -16,6 +19,7 @@
 
 namespace vexalo {
 
+class BackgroundPause;
 class DisplaySleepInhibitor;
 class SettingsStore;
 
@@ -74,19 +78,19 @@ public:
 
     SongList songs() const { return m_songs; }
     void setSongs(const SongList &songs);
-    MpvPlayer *player() const { return m_player; }
-    MpvPlayer *videoController() const { return m_opening ? m_opening.data() : m_player.data(); }
+    MpvPlayer *player() const { return m_players.heard(); }
+    MpvPlayer *videoController() const { return m_players.shown(); }
     // A choice is under way: its player opens, or it waits for the settings.
-    bool opening() const { return !m_opening.isNull() || !m_deferredTitle.isEmpty(); }
+    bool opening() const { return m_players.opening() || !m_deferredTitle.isEmpty(); }
     QString currentTitle() const { return m_currentTitle; }
     double volume() const { return m_volume; }
     bool sideBarVisible() const { return m_sideBarVisible; }
-    bool playing() const { return m_player && m_player->playing(); }
+    bool playing() const { return player() && player()->playing(); }
 
     int sliderMaximum() const;
     int sliderValue() const;
     QString positionText() const { return formatDuration(m_position); }
-    QString durationText() const { return formatDuration(m_player ? m_player->duration() : 0); }
+    QString durationText() const { return formatDuration(player() ? player()->duration() : 0); }
 
     int keyShift() const { return m_tuning.key; }
     QString keyText() const { return SongTuning::keyText(m_tuning.key); }
@@ -96,7 +100,7 @@ public:
     bool vocalGuide() const { return m_vocalGuide; }
     void setVocalGuide(bool on);
     // The video has a second audio track, with the vocal guide.
-    bool guideAvailable() const { return m_player && m_player->audioTrackCount() >= 2; }
+    bool guideAvailable() const { return player() && player()->audioTrackCount() >= 2; }
     ControlsAutoHide *controls() const { return m_controls; }
     SongQueueModel *queue() const { return m_queue; }
     SettingsScreenState *settings() const { return m_settings; }
@@ -127,9 +131,9 @@ public:
     // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
     Q_INVOKABLE void playNext();
 
-    // The player's keys, as the README lists them. Returns whether the key
-    // was one of them. Toggles ignore a held key's repeats. Full screen and
-    // the search field belong to the view: asked for by signals.
+    // The player's keys (player_keys.h). Returns whether the key was one of
+    // them. Full screen and the search field belong to the view: asked for
+    // by signals.
     Q_INVOKABLE bool pressKey(int key, int modifiers, bool autoRepeat = false);
 
     // "mm:ss" of a duration in seconds; hours are dropped.
@@ -168,6 +172,7 @@ private:
     void startPlaying(const QString &title, bool fromQueue);
     // A song of the queue that could not be opened: says so, then the next.
     void passOver(const QString &title, const QString &reason);
+    void perform(PlayerAction action);
     // Once both the library and the remembered queue are known.
     void dropQueuedTitlesNotInLibrary();
     void setPlayer(MpvPlayer *player);
@@ -176,11 +181,7 @@ private:
     void openingFailed(MpvPlayer *player, const QString &title, const QString &error, bool fromQueue);
     void setTuning(const SongTuning &tuning);
     void songEnded();
-    void pauseInBackground();
     void settingsLoaded();
-    // The player heard and the one opening the next song, those that exist:
-    // what a setting changed while a song plays reaches.
-    QList<MpvPlayer *> livePlayers() const;
     void applyAudioOffset();
     void applyEvenLoudness();
     // From the singer's first action or first song on, an engine is kept
@@ -194,8 +195,8 @@ private:
     ControlsAutoHide *m_controls;
     std::unique_ptr<DisplaySleepInhibitor> m_awake;
     QPointer<QWindow> m_window;
-    QPointer<MpvPlayer> m_player;
-    QPointer<MpvPlayer> m_opening;
+    LivePlayers m_players;
+    BackgroundPause *m_background;
     QString m_currentTitle;
     // The song being opened or played, and its key and tempo.
     QString m_tunedTitle;
@@ -204,7 +205,7 @@ private:
     QString m_deferredTitle;
     bool m_deferredFromQueue = false;
     // Songs of the queue passed over since the last one that opened.
-    QStringList m_passedOver;
+    QueuePassOver m_passOver;
     bool m_songsGiven = false;
     bool m_queueChecked = false;
     double m_volume = 1.0;
