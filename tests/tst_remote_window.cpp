@@ -1,0 +1,199 @@
+// The phones' remote in the real window, under a virtual X display: the
+// settings section turned on with a click shows QR codes that read back as
+// the links (zbar on what the window draws), "Nouveau code" changes them,
+// and between songs the video shows the code and what comes next.
+#include "env_guard.h"
+#include "fake_remote_backend.h"
+#include "player_window.h"
+#include "playback/mpv_handle.h"
+#include "remote/remote_state.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+#include <algorithm>
+
+Q_IMPORT_QML_PLUGIN(VexaloPlugin)
+
+using namespace vexalo;
+
+namespace {
+
+constexpr int kWait = 20'000;
+
+// Scrolls the page the item is on until it shows, as the user would.
+void bringIntoView(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable")) {
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(y - 40, 0, most));
+            return;
+        }
+    }
+}
+
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY(item);
+    bringIntoView(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->isEnabled(), kWait);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// What zbar reads in the window as it is drawn now, one code a line, sorted.
+QStringList codesShown(QQuickWindow *window)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("window.png"));
+    window->grabWindow().save(file);
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    zbar.waitForFinished(kWait);
+    QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    codes.sort();
+    // The overlay behind the settings may show the same code.
+    codes.removeDuplicates();
+    return codes;
+}
+
+void screenshot(QQuickWindow *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VEXALO_SCREENSHOTS");
+    if (!folder.isEmpty())
+        window->grabWindow().save(folder + u'/' + name);
+}
+
+} // namespace
+
+class TestRemoteWindow : public QObject
+{
+    Q_OBJECT
+
+    EnvGuard env;
+    QTemporaryDir folder;
+    std::unique_ptr<PlayerWindow> player;
+    RemoteState *remote = nullptr;
+    QQuickWindow *window = nullptr;
+    const QStringList titles{QStringLiteral("Abba - Waterloo"), QStringLiteral("Zaz - Je veux"),
+                             QStringLiteral("<b>Gras - <i>Penché")};
+
+    // An item anywhere in the window, popups included (drawn below the overlay,
+    // which is no QObject parent of theirs).
+    QQuickItem *item(const char *name) const { return visualChild(window->contentItem(), QLatin1String(name)); }
+    static QQuickItem *visualChild(QQuickItem *item, QLatin1String name)
+    {
+        for (QQuickItem *below : item->childItems()) {
+            if (below->objectName() == name)
+                return below;
+            if (QQuickItem *found = visualChild(below, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        env.set("VEXALO_REMOTE_ADDRESS", "127.0.0.1");
+        env.set("VEXALO_REMOTE_PORT", "0");
+        vexalo::PlayerOptions::defaults().audioOutput = QStringLiteral("null");
+        const QString video = folder.filePath(QStringLiteral("song.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=15",
+                                                "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video});
+        QVERIFY(ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0);
+        player = std::make_unique<PlayerWindow>(video, titles);
+        QVERIFY(player->open());
+        window = player->window();
+        remote = player->screen()->findChild<RemoteState *>(QStringLiteral("remote"));
+        QVERIFY(remote);
+        if (!remote->backend())
+            remote->setBackend(new FakeRemoteBackend(titles, remote));
+        QTRY_VERIFY_WITH_TIMEOUT(remote->ready(), kWait);
+    }
+
+    void settingsShowTheCodes()
+    {
+        QObject *page = player->screen()->findChild<QObject *>(QStringLiteral("settingsPage"));
+        QVERIFY(page);
+        QMetaObject::invokeMethod(page, "open");
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("opened").toBool(), kWait);
+        // Off until the user turns it on: nothing listens, no code shows.
+        QVERIFY(!remote->enabled());
+        QVERIFY(!remote->listening());
+        QVERIFY(item("remoteSection"));
+        click(window, item("remoteSwitch"));
+        QTRY_VERIFY_WITH_TIMEOUT(remote->listening(), kWait);
+        QVERIFY(item("guestQrCode")->isVisible());
+        bringIntoView(item("guestUrl"));
+        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        screenshot(window, QStringLiteral("remote-settings.png"));
+
+        // The host's link shows only when asked for, with its own code.
+        QVERIFY(!item("hostQrCode")->isVisible());
+        click(window, item("hostLinkButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("hostQrCode")->isVisible(), kWait);
+        bringIntoView(item("hostUrl"));
+        QTRY_VERIFY_WITH_TIMEOUT(codesShown(window).contains(remote->hostUrl()), kWait);
+        click(window, item("hostLinkButton"));
+
+        // "Nouveau code": the code shown is the new link.
+        const QString before = remote->guestUrl();
+        click(window, item("newCodeButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(remote->guestUrl() != before, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QMetaObject::invokeMethod(page, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("visible").toBool(), kWait);
+    }
+
+    void overlayBetweenSongs()
+    {
+        QVERIFY(remote->enabled());
+        auto *overlay = item("remoteOverlay");
+        QVERIFY(overlay);
+        // No song yet: the code and the invitation over the video.
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QVERIFY(remote->backend());
+        const auto added = remote->backend()->add(titles[2], QStringLiteral("<u>Léa</u>"), QString());
+        QVERIFY(std::holds_alternative<quint64>(added));
+        auto *upNext = item("overlayUpNext");
+        // Markup in a title or a name shows as its characters.
+        QTRY_COMPARE_WITH_TIMEOUT(upNext->property("text").toString(),
+                                  QStringLiteral("À suivre : <i>Penché — <u>Léa</u>"), kWait);
+        QCOMPARE(upNext->property("textFormat").toInt(), int(Qt::PlainText));
+        screenshot(window, QStringLiteral("remote-overlay.png"));
+
+        // A song plays: the lyrics are left alone.
+        player->play(titles[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(player->karaoke()->property("playing").toBool(), kWait);
+        if (auto *fake = qobject_cast<FakeRemoteBackend *>(remote->backend()))
+            fake->setNowPlaying({true, titles[0], QString(), QStringLiteral("Hôte"), 30, true});
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), kWait);
+
+        // Turned off: nothing listens and nothing shows.
+        remote->setEnabled(false);
+        QVERIFY(!remote->listening());
+        QVERIFY(!overlay->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    PlayerWindow::useOpenGL();
+    QGuiApplication app(argc, argv);
+    PlayerWindow::setUpApplication();
+    TestRemoteWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_remote_window.moc"
