@@ -30,6 +30,7 @@ const QStringList kTitles = {
     QStringLiteral("<img src=x onerror=alert(1)>"),
     QStringLiteral("  Deux blancs - Devant"),
     QStringLiteral("Stromae - Alors on danse"),
+    QStringLiteral("Deux - Sans blanc devant"),
 };
 
 struct Answer
@@ -246,6 +247,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("10 MB body") << QByteArray("POST /p/" + kGuest + "/ HTTP/1.1\r\nHost: HOST\r\nContent-Length: 10485760\r\n\r\n")
                                           + QByteArray(10 * 1024 * 1024, 'x') << 413;
+        // Refused as soon as the head says so, without waiting for the body.
+        QTest::newRow("10 MB body declared, not sent")
+            << QByteArray("POST /p/" + kGuest + "/ HTTP/1.1\r\nHost: HOST\r\nContent-Length: 10485760\r\n\r\n") << 413;
         QTest::newRow("chunked body past the bound")
             << QByteArray("POST /p/" + kGuest + "/ HTTP/1.1\r\nHost: HOST\r\nTransfer-Encoding: chunked\r\n\r\n")
                    + QByteArray("8000\r\n") + QByteArray(0x8000, 'x') + "\r\n0\r\n\r\n"
