@@ -19,18 +19,16 @@ Page {
     KaraokeScreenState {
         id: karaoke
         window: screen.Window.window
+        // A song played for 30 seconds goes into "Récentes", with its singer.
+        memory: SongMemory
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
 
-    // A song played for 30 seconds goes into "Récentes".
-    SungTracker {
-        screen: karaoke
-        memory: SongMemory
-    }
     // The phones' remote: off until the user turns it on in the settings.
     RemoteState {
         id: remote
         objectName: "remote"
+        party: karaoke.party
     }
     // TV mode: the video full screen on another screen, in a window of its own.
     TvModeState {
