@@ -1,7 +1,7 @@
 // The phones' server against hostile and ordinary clients, all on loopback:
 // every refusal is the status alone, every bound holds, and what a guest
 // may not do never reaches the backend.
-#include "fake_remote_backend.h"
+#include "fake_party_queue.h"
 #include "remote/remote_server.h"
 #include "remote/remote_token.h"
 #include "widgets/song_list_model.h"
@@ -139,7 +139,7 @@ class TestRemoteServer : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeRemoteBackend> backend;
+    std::unique_ptr<FakePartyQueue> backend;
     std::unique_ptr<RemoteServer> server;
     quint16 port = 0;
     QByteArray hostPort;
@@ -148,7 +148,7 @@ class TestRemoteServer : public QObject
     void startServer(const RemoteBounds &bounds = {})
     {
         server.reset();
-        backend = std::make_unique<FakeRemoteBackend>(kTitles);
+        backend = std::make_unique<FakePartyQueue>(kTitles);
         server = std::make_unique<RemoteServer>(backend.get(), bounds);
         server->setTokens(kGuest, kHost);
         const auto started = server->start(QHostAddress::LocalHost, 0);
@@ -367,7 +367,7 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::newRow("play/pause") << QJsonObject{{"type", "playPause"}} << "playPause";
         QTest::newRow("next") << QJsonObject{{"type", "next"}} << "next";
-        QTest::newRow("volume") << QJsonObject{{"type", "volume"}, {"delta", 1}} << "volume 1";
+        QTest::newRow("volume") << QJsonObject{{"type", "volume"}, {"delta", -1}} << "volume 0.9";
         QTest::newRow("key") << QJsonObject{{"type", "key"}, {"delta", -1}} << "key -1";
         QTest::newRow("skip singer") << QJsonObject{{"type", "skipSinger"}, {"singer", "Léa"}} << "skipSinger Léa";
         QTest::newRow("move") << QJsonObject{{"type", "move"}, {"entry", "ENTRY"}, {"to", 0}} << "move ENTRY 0";

@@ -2,7 +2,7 @@
 // for tests (loopback), its tokens and port remembered, "Nouveau code"
 // refusing the old links.
 #include "env_guard.h"
-#include "fake_remote_backend.h"
+#include "fake_party_queue.h"
 #include "remote/qr_code.h"
 #include "remote/remote_state.h"
 #include "settings_sandbox.h"
@@ -42,12 +42,12 @@ class TestRemoteState : public QObject
     Q_OBJECT
 
     EnvGuard env;
-    FakeRemoteBackend backend{{QStringLiteral("Abba - Waterloo")}};
+    FakePartyQueue backend{{QStringLiteral("Abba - Waterloo")}};
 
     std::unique_ptr<RemoteState> made()
     {
         auto state = std::make_unique<RemoteState>();
-        state->setBackend(&backend);
+        state->setParty(&backend);
         // The store is read on its worker thread; then the switch says what it remembered.
         if (!QTest::qWaitFor([&] { return state->ready(); }, kWait))
             qWarning("the remembered settings were never read");

@@ -3,7 +3,7 @@
 // the links (zbar on what the window draws), "Nouveau code" changes them,
 // and between songs the video shows the code and what comes next.
 #include "env_guard.h"
-#include "fake_remote_backend.h"
+#include "party/party_queue.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 #include "remote/remote_state.h"
@@ -116,8 +116,6 @@ private slots:
         window = player->window();
         remote = player->screen()->findChild<RemoteState *>(QStringLiteral("remote"));
         QVERIFY(remote);
-        if (!remote->backend())
-            remote->setBackend(new FakeRemoteBackend(titles, remote));
         QTRY_VERIFY_WITH_TIMEOUT(remote->ready(), kWait);
     }
 
@@ -163,9 +161,9 @@ private slots:
         // No song yet: the code and the invitation over the video.
         QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
-        QVERIFY(remote->backend());
-        const auto added = remote->backend()->add(titles[2], QStringLiteral("<u>Léa</u>"), QString());
-        QVERIFY(std::holds_alternative<quint64>(added));
+        // The player screen's own queue.
+        QVERIFY(remote->party());
+        QVERIFY(remote->party()->add(titles[2], QStringLiteral("<u>Léa</u>"), QString()).added());
         auto *upNext = item("overlayUpNext");
         // Markup in a title or a name shows as its characters.
         QTRY_COMPARE_WITH_TIMEOUT(upNext->property("text").toString(),
@@ -176,8 +174,6 @@ private slots:
         // A song plays: the lyrics are left alone.
         player->play(titles[0]);
         QTRY_VERIFY_WITH_TIMEOUT(player->karaoke()->property("playing").toBool(), kWait);
-        if (auto *fake = qobject_cast<FakeRemoteBackend *>(remote->backend()))
-            fake->setNowPlaying({true, titles[0], QString(), QStringLiteral("Hôte"), 30, true});
         QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible(), kWait);
 
         // Turned off: nothing listens and nothing shows.

@@ -1,7 +1,7 @@
 #include "remote/remote_server.h"
 
+#include "party/party_queue.h"
 #include "remote/page_server.h"
-#include "remote/remote_backend.h"
 #include "remote/remote_protocol.h"
 #include "remote/request_gate.h"
 
@@ -11,6 +11,8 @@
 #include <QWebSocketServer>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace vexalo {
 
@@ -66,9 +68,9 @@ struct RemoteServer::Session
     qint64 lastErrorMs = -1'000'000;
 };
 
-RemoteServer::RemoteServer(RemoteBackend *backend, const RemoteBounds &bounds, QObject *parent)
+RemoteServer::RemoteServer(PartyQueue *party, const RemoteBounds &bounds, QObject *parent)
     : QObject(parent),
-      m_backend(backend),
+      m_party(party),
       m_bounds(bounds),
       m_gate(new RequestGate(bounds, this)),
       m_pages(new PageServer(this)),
@@ -91,9 +93,9 @@ RemoteServer::RemoteServer(RemoteBackend *backend, const RemoteBounds &bounds, Q
         emit socket->readyRead();
     });
     connect(m_sockets, &QWebSocketServer::newConnection, this, &RemoteServer::takeWebSockets);
-    m_index.setSongs(m_backend->songs());
-    connect(m_backend, &RemoteBackend::songsChanged, this, [this] { m_index.setSongs(m_backend->songs()); });
-    connect(m_backend, &RemoteBackend::changed, this, &RemoteServer::scheduleBroadcast);
+    m_index.setSongs(party->songs());
+    connect(party, &PartyQueue::songsChanged, this, [this] { m_index.setSongs(m_party->songs()); });
+    connect(party, &PartyQueue::changed, this, &RemoteServer::scheduleBroadcast);
 }
 
 RemoteServer::~RemoteServer()
@@ -274,6 +276,8 @@ void RemoteServer::received(QWebSocket *socket, const QString &text)
 
 void RemoteServer::act(Session &session, const PageMessage &message)
 {
+    if (!m_party)
+        return; // the player screen has gone
     const bool host = session.role == RemoteRole::Host;
     const auto hostOnly = [&] {
         if (!host)
@@ -302,15 +306,15 @@ void RemoteServer::act(Session &session, const PageMessage &message)
             sendError(session, QStringLiteral("Cette chanson n'est pas dans la bibliothèque."));
             return;
         }
-        const auto added = m_backend->add(song->title, message.text, session.owner);
-        if (const QString *error = std::get_if<QString>(&added))
-            sendError(session, *error);
+        const AddResult added = m_party->add(song->title, message.text, session.owner);
+        if (!added.added())
+            sendError(session, added.error);
         return;
     }
     case Kind::Remove: {
         if (!host) {
-            const QList<RemoteEntry> entries = m_backend->entries();
-            const auto mine = std::find_if(entries.begin(), entries.end(), [&](const RemoteEntry &entry) {
+            const QList<PartyEntry> entries = m_party->entries();
+            const auto mine = std::find_if(entries.begin(), entries.end(), [&](const PartyEntry &entry) {
                 return entry.id == message.entry && !session.owner.isEmpty() && entry.ownerKey == session.owner;
             });
             if (mine == entries.end()) {
@@ -318,33 +322,33 @@ void RemoteServer::act(Session &session, const PageMessage &message)
                 return;
             }
         }
-        if (!m_backend->remove(message.entry))
+        if (!m_party->remove(message.entry))
             sendError(session, QStringLiteral("Cette chanson n'est plus dans la file."));
         return;
     }
     case Kind::Move:
-        if (hostOnly() && !m_backend->move(message.entry, message.number))
+        if (hostOnly() && !m_party->move(message.entry, message.number))
             sendError(session, QStringLiteral("Cette chanson n'est plus dans la file."));
         return;
     case Kind::SkipSinger:
         if (hostOnly())
-            m_backend->skipSinger(message.text);
+            m_party->skipSinger(message.text);
         return;
     case Kind::PlayPause:
         if (hostOnly())
-            m_backend->playPause();
+            m_party->togglePlayPause();
         return;
     case Kind::Next:
         if (hostOnly())
-            m_backend->next();
+            m_party->next();
         return;
     case Kind::Volume:
         if (hostOnly())
-            m_backend->changeVolume(message.number);
+            m_party->setVolume(std::clamp(m_party->nowPlaying().volume + 0.1 * message.number, 0.0, 1.0));
         return;
     case Kind::Key:
         if (hostOnly())
-            m_backend->changeKey(message.number);
+            m_party->changeKey(message.number);
         return;
     }
 }
@@ -378,18 +382,20 @@ void RemoteServer::sendResults(Session &session, const QString &query)
 
 void RemoteServer::sendState(Session &session)
 {
-    const RemoteNowPlaying now = m_backend->nowPlaying();
+    if (!m_party)
+        return;
+    const NowPlaying now = m_party->nowPlaying();
     Json state = {{"type", "state"}};
-    if (now.present)
-        state["now"] = {{"title", utf8(now.title)}, {"artist", utf8(now.artist)}, {"singer", utf8(now.singer)},
+    if (now.loaded)
+        state["now"] = {{"title", utf8(now.songName)}, {"artist", utf8(now.artist)}, {"singer", utf8(now.singer)},
                         {"left", now.secondsLeft}, {"playing", now.playing}};
     else
         state["now"] = nullptr;
     Json queue = Json::array();
-    const QList<RemoteEntry> entries = m_backend->entries();
+    const QList<PartyEntry> entries = m_party->entries();
     for (qsizetype i = 0; i < entries.size() && i < kMostEntries; ++i) {
-        const RemoteEntry &entry = entries[i];
-        queue.push_back({{"entry", std::to_string(entry.id)}, {"title", utf8(entry.title)},
+        const PartyEntry &entry = entries[i];
+        queue.push_back({{"entry", std::to_string(entry.id)}, {"title", utf8(entry.songName)},
                          {"artist", utf8(entry.artist)}, {"singer", utf8(entry.singer)},
                          {"wait", entry.waitSeconds},
                          {"mine", !session.owner.isEmpty() && entry.ownerKey == session.owner}});

@@ -22,7 +22,7 @@ class QWebSocketServer;
 namespace vexalo {
 
 class PageServer;
-class RemoteBackend;
+class PartyQueue;
 class RequestGate;
 struct PageMessage;
 
@@ -30,13 +30,13 @@ struct PageMessage;
 // WebSocket, on one address and port, for as long as it is started. Each
 // phone's link carries the guest's or the host's token; every request is
 // judged by the gate before Qt's servers see it. Runs on the GUI thread,
-// with the backend.
+// with the party's queue.
 class RemoteServer : public QObject
 {
     Q_OBJECT
 
 public:
-    RemoteServer(RemoteBackend *backend, const RemoteBounds &bounds = {}, QObject *parent = nullptr);
+    RemoteServer(PartyQueue *party, const RemoteBounds &bounds = {}, QObject *parent = nullptr);
     ~RemoteServer() override;
 
     // Listens on the address and port (0: any free one). The port, or why not (French).
@@ -76,7 +76,7 @@ private:
     void broadcast();
     void rebuildCheck();
 
-    RemoteBackend *m_backend;
+    QPointer<PartyQueue> m_party;
     RemoteBounds m_bounds;
     RequestGate *m_gate;
     PageServer *m_pages;

@@ -1,7 +1,7 @@
 #include "remote/remote_state.h"
 
+#include "party/party_queue.h"
 #include "remote/lan_address.h"
-#include "remote/remote_backend.h"
 #include "remote/remote_server.h"
 #include "remote/remote_bounds.h"
 #include "remote/remote_token.h"
@@ -37,15 +37,26 @@ RemoteState::RemoteState(QObject *parent) : QObject(parent), m_store(new Setting
 
 RemoteState::~RemoteState() = default;
 
-void RemoteState::setBackend(RemoteBackend *backend)
+PartyQueue *RemoteState::party() const
 {
-    if (m_backend || !backend)
+    return m_party;
+}
+
+QObject *RemoteState::partyObject() const
+{
+    return m_party;
+}
+
+void RemoteState::setParty(QObject *object)
+{
+    auto *party = qobject_cast<PartyQueue *>(object);
+    if (m_server || !party)
         return;
-    m_backend = backend;
-    m_server = new RemoteServer(backend, RemoteBounds(), this);
+    m_party = party;
+    m_server = new RemoteServer(party, RemoteBounds(), this);
     connect(m_server, &RemoteServer::sessionCountChanged, this, &RemoteState::phonesChanged);
-    connect(backend, &RemoteBackend::changed, this, &RemoteState::upNextChanged);
-    emit backendChanged();
+    connect(party, &PartyQueue::changed, this, &RemoteState::upNextChanged);
+    emit partyChanged();
     if (m_store->isLoaded())
         settingsLoaded();
 }
@@ -165,18 +176,18 @@ int RemoteState::phones() const
 
 QString RemoteState::upNextText() const
 {
-    if (!m_backend)
+    if (!m_party)
         return {};
-    const QList<RemoteEntry> entries = m_backend->entries();
+    const QList<PartyEntry> entries = m_party->entries();
     if (entries.isEmpty())
         return {};
-    const RemoteEntry &next = entries.first();
-    return QStringLiteral("À suivre : %1 — %2").arg(next.title, next.singer);
+    const PartyEntry &next = entries.first();
+    return QStringLiteral("À suivre : %1 — %2").arg(next.songName, next.singer);
 }
 
 bool RemoteState::overlayWanted() const
 {
-    return m_enabled && listening() && m_backend && !m_backend->nowPlaying().present;
+    return m_enabled && listening() && m_party && !m_party->nowPlaying().loaded;
 }
 
 void RemoteState::setProblem(const QString &problem)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "remote/remote_backend.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +7,7 @@
 
 namespace vexalo {
 
+class PartyQueue;
 class RemoteServer;
 class SettingsStore;
 
@@ -23,8 +22,8 @@ class RemoteState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    // The player's queue and controls; given once.
-    Q_PROPERTY(vexalo::RemoteBackend *backend READ backend WRITE setBackend NOTIFY backendChanged)
+    // The party's queue and player (the player screen's); given once.
+    Q_PROPERTY(QObject *party READ partyObject WRITE setParty NOTIFY partyChanged)
     // The remembered settings have been read (the switch shows them).
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
@@ -43,8 +42,9 @@ public:
     explicit RemoteState(QObject *parent = nullptr);
     ~RemoteState() override;
 
-    RemoteBackend *backend() const { return m_backend; }
-    void setBackend(RemoteBackend *backend);
+    PartyQueue *party() const;
+    QObject *partyObject() const;
+    void setParty(QObject *party);
 
     bool ready() const { return m_ready; }
     bool enabled() const { return m_enabled; }
@@ -64,7 +64,7 @@ public:
     static constexpr quint16 kDefaultPort = 8765;
 
 signals:
-    void backendChanged();
+    void partyChanged();
     void readyChanged();
     void enabledChanged();
     void linksChanged();
@@ -77,7 +77,7 @@ private:
     void stop();
     void setProblem(const QString &problem);
 
-    QPointer<RemoteBackend> m_backend;
+    QPointer<PartyQueue> m_party;
     SettingsStore *m_store;
     RemoteServer *m_server = nullptr;
     bool m_enabled = false;

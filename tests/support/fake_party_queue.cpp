@@ -1,10 +1,10 @@
-#include "fake_remote_backend.h"
+#include "fake_party_queue.h"
 
 #include "widgets/song_list_model.h"
 
 #include <algorithm>
 
-FakeRemoteBackend::FakeRemoteBackend(const QStringList &titles, QObject *parent) : RemoteBackend(parent)
+FakePartyQueue::FakePartyQueue(const QStringList &titles, QObject *parent) : PartyQueue(parent)
 {
     QList<vexalo::SongEntry> entries;
     for (const QString &title : titles)
@@ -12,25 +12,25 @@ FakeRemoteBackend::FakeRemoteBackend(const QStringList &titles, QObject *parent)
     m_songs = vexalo::SongList(entries);
 }
 
-std::variant<quint64, QString> FakeRemoteBackend::add(const QString &title, const QString &singer,
-                                                      const QString &ownerKey)
+vexalo::AddResult FakePartyQueue::add(const QString &title, const QString &singer, const QString &ownerKey)
 {
     calls.append(QStringLiteral("add %1 %2").arg(title, singer));
     addedTitles.append(title);
     const vexalo::SongDisplay display = vexalo::songDisplay(title);
-    vexalo::RemoteEntry entry;
+    vexalo::PartyEntry entry;
     entry.id = m_nextId++;
-    entry.title = display.songName;
+    entry.title = title;
+    entry.songName = display.songName;
     entry.artist = display.artist;
     entry.singer = singer;
     entry.ownerKey = ownerKey;
     m_entries.append(entry);
     renumber();
     emit changed();
-    return entry.id;
+    return {entry.id, {}};
 }
 
-bool FakeRemoteBackend::remove(quint64 entryId)
+bool FakePartyQueue::remove(quint64 entryId)
 {
     calls.append(QStringLiteral("remove %1").arg(entryId));
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
@@ -44,7 +44,7 @@ bool FakeRemoteBackend::remove(quint64 entryId)
     return false;
 }
 
-bool FakeRemoteBackend::move(quint64 entryId, int toIndex)
+bool FakePartyQueue::move(quint64 entryId, int toIndex)
 {
     calls.append(QStringLiteral("move %1 %2").arg(entryId).arg(toIndex));
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
@@ -60,41 +60,41 @@ bool FakeRemoteBackend::move(quint64 entryId, int toIndex)
     return false;
 }
 
-void FakeRemoteBackend::skipSinger(const QString &singer)
+void FakePartyQueue::skipSinger(const QString &singer)
 {
     calls.append(QStringLiteral("skipSinger %1").arg(singer));
 }
 
-void FakeRemoteBackend::playPause()
+void FakePartyQueue::togglePlayPause()
 {
     calls.append(QStringLiteral("playPause"));
 }
 
-void FakeRemoteBackend::next()
+void FakePartyQueue::next()
 {
     calls.append(QStringLiteral("next"));
 }
 
-void FakeRemoteBackend::changeVolume(int steps)
+void FakePartyQueue::setVolume(double volume)
 {
-    calls.append(QStringLiteral("volume %1").arg(steps));
+    calls.append(QStringLiteral("volume %1").arg(volume));
 }
 
-void FakeRemoteBackend::changeKey(int semitones)
+void FakePartyQueue::changeKey(int semitones)
 {
     calls.append(QStringLiteral("key %1").arg(semitones));
 }
 
-void FakeRemoteBackend::setNowPlaying(const vexalo::RemoteNowPlaying &now)
+void FakePartyQueue::setNowPlaying(const vexalo::NowPlaying &now)
 {
     m_now = now;
     emit changed();
 }
 
-void FakeRemoteBackend::renumber()
+void FakePartyQueue::renumber()
 {
-    int wait = m_now.present ? m_now.secondsLeft : 0;
-    for (vexalo::RemoteEntry &entry : m_entries) {
+    int wait = m_now.loaded ? m_now.secondsLeft : 0;
+    for (vexalo::PartyEntry &entry : m_entries) {
         entry.waitSeconds = wait;
         wait += 180;
     }
