@@ -2,6 +2,7 @@
 // every refusal is the status alone, every bound holds, and what a guest
 // may not do never reaches the backend.
 #include "fake_party_queue.h"
+#include "remote_phone.h"
 #include "remote/remote_server.h"
 #include "remote/remote_token.h"
 #include "widgets/song_list_model.h"
@@ -65,65 +66,6 @@ QByteArray get(const QByteArray &target, const QByteArray &host, const QByteArra
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n";
 }
 
-// A page's WebSocket, with what it has been sent.
-struct Phone
-{
-    std::unique_ptr<QWebSocket> socket;
-    QList<QJsonObject> received;
-    QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal;
-    QString closeReason;
-    bool closed = false;
-
-    Phone(quint16 port, const QByteArray &token, const QString &origin, const QString &host = {})
-        : socket(std::make_unique<QWebSocket>(origin))
-    {
-        QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString &text) {
-            received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        QObject::connect(socket.get(), &QWebSocket::disconnected, [this] {
-            closed = true;
-            closeCode = socket->closeCode();
-            closeReason = socket->closeReason();
-        });
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/p/%2/ws").arg(port).arg(QString::fromLatin1(token))));
-        if (!host.isEmpty())
-            request.setRawHeader("Host", host.toLatin1());
-        socket->open(request);
-    }
-
-    ~Phone()
-    {
-        // Its closing at destruction reaches none of the fields gone before it.
-        socket->disconnect();
-    }
-
-    bool waitOpen() { return QTest::qWaitFor([this] { return socket->state() == QAbstractSocket::ConnectedState || closed; }, kWait) && !closed; }
-    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, kWait); }
-    void send(const QJsonObject &message) { socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact))); }
-    // The next message of that type after those already seen.
-    std::optional<QJsonObject> waitFor(const QString &type, qsizetype *seen)
-    {
-        std::optional<QJsonObject> found;
-        QTest::qWaitFor([&] {
-            for (; *seen < received.size(); ++*seen) {
-                if (received[*seen][QStringLiteral("type")].toString() == type) {
-                    found = received[(*seen)++];
-                    return true;
-                }
-            }
-            return closed;
-        }, kWait);
-        return found;
-    }
-    std::optional<QJsonObject> lastState() const
-    {
-        for (qsizetype i = received.size() - 1; i >= 0; --i) {
-            if (received[i][QStringLiteral("type")].toString() == QStringLiteral("state"))
-                return received[i];
-        }
-        return std::nullopt;
-    }
-};
 
 QJsonObject hello(const QString &name, const QString &owner)
 {
@@ -159,9 +101,9 @@ class TestRemoteServer : public QObject
     }
 
     // A phone that said who it is, its first state received.
-    std::unique_ptr<Phone> phone(const QByteArray &token, const QString &name, const QString &owner)
+    std::unique_ptr<RemotePhone> phone(const QByteArray &token, const QString &name, const QString &owner)
     {
-        auto p = std::make_unique<Phone>(port, token, origin);
+        auto p = std::make_unique<RemotePhone>(port, token, origin);
         if (!p->waitOpen())
             return nullptr;
         p->send(hello(name, owner));
@@ -346,7 +288,7 @@ private slots:
         QFETCH(QString, origin);
         QFETCH(QString, host);
         origin.replace(QStringLiteral("ORIGIN"), this->origin);
-        Phone phone(port, token, origin, host);
+        RemotePhone phone(port, token, origin, host);
         QVERIFY(phone.waitClosed());
         QVERIFY(phone.received.isEmpty());
         QCOMPARE(server->sessionCount(), 0);
@@ -474,7 +416,7 @@ private slots:
         auto b = phone(kGuest, QStringLiteral("Léa"), kOwnerB);
         QVERIFY(a && b);
         a->send({{"type", "add"}, {"song", QString::fromLatin1(SongIndex::idOf(kTitles[1]))}, {"singer", "Hugo"}});
-        const auto queued = [](const Phone &p, int count) {
+        const auto queued = [](const RemotePhone &p, int count) {
             const auto state = p.lastState();
             return state && (*state)[QStringLiteral("queue")].toArray().size() == count;
         };
@@ -566,7 +508,7 @@ private slots:
         RemoteBounds bounds;
         bounds.idleMs = 300;
         startServer(bounds);
-        Phone silent(port, kGuest, origin);
+        RemotePhone silent(port, kGuest, origin);
         QVERIFY(silent.waitOpen());
         QVERIFY(silent.waitClosed());
         QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 0, kWait);

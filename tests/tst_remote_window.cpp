@@ -4,11 +4,15 @@
 // and between songs the video shows the code and what comes next.
 #include "env_guard.h"
 #include "party/party_queue.h"
+#include "remote_phone.h"
+#include "widgets/song_queue_model.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 #include "remote/remote_state.h"
+#include "remote/song_index.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -151,6 +155,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
         QMetaObject::invokeMethod(page, "close");
         QTRY_VERIFY_WITH_TIMEOUT(!page->property("visible").toBool(), kWait);
+    }
+
+    void laptopShowsThePhonesQueue()
+    {
+        QVERIFY(remote->listening());
+        const QUrl link(remote->guestUrl());
+        const QByteArray token = link.path().split(u'/').value(2).toLatin1();
+        const QString origin = QStringLiteral("http://") + link.authority();
+        RemotePhone alice(quint16(link.port()), token, origin);
+        RemotePhone bruno(quint16(link.port()), token, origin);
+        QVERIFY(alice.waitOpen() && bruno.waitOpen());
+        alice.send({{"type", "hello"}, {"name", "Alice"}, {"owner", QString(32, u'a')}});
+        bruno.send({{"type", "hello"}, {"name", "Bruno"}, {"owner", QString(32, u'b')}});
+        const auto songId = [](const QString &title) { return QString::fromLatin1(SongIndex::idOf(title)); };
+        alice.send({{"type", "add"}, {"song", songId(titles[0])}, {"singer", "Alice"}});
+        alice.send({{"type", "add"}, {"song", songId(titles[1])}, {"singer", "Alice"}});
+        bruno.send({{"type", "add"}, {"song", songId(titles[1])}, {"singer", "Bruno"}});
+
+        // The queue panel's rows, as the laptop lists them, and the phones' queue.
+        auto *queue = player->karaoke()->property("queue").value<SongQueueModel *>();
+        QVERIFY(queue);
+        const auto laptop = [&] {
+            QStringList rows;
+            for (int row = 0; row < queue->rowCount(); ++row) {
+                const QModelIndex index = queue->index(row);
+                rows << index.data(SongQueueModel::SongNameRole).toString() + u'/'
+                            + index.data(SongQueueModel::SingerRole).toString();
+            }
+            return rows;
+        };
+        const auto phone = [](const RemotePhone &p) {
+            QStringList rows;
+            if (const auto state = p.lastState()) {
+                for (const QJsonValue entry : (*state)[QStringLiteral("queue")].toArray())
+                    rows << entry[QStringLiteral("title")].toString() + u'/' + entry[QStringLiteral("singer")].toString();
+            }
+            return rows;
+        };
+        const QStringList interleaved{QStringLiteral("Waterloo/Alice"), QStringLiteral("Je veux/Bruno"),
+                                      QStringLiteral("Je veux/Alice")};
+        QTRY_COMPARE_WITH_TIMEOUT(laptop(), interleaved, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(phone(alice), interleaved, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(phone(bruno), interleaved, kWait);
+
+        // A song taken out on the laptop goes from the phones.
+        queue->remove(1);
+        const QStringList after{QStringLiteral("Waterloo/Alice"), QStringLiteral("Je veux/Alice")};
+        QCOMPARE(laptop(), after);
+        QTRY_COMPARE_WITH_TIMEOUT(phone(alice), after, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(phone(bruno), after, kWait);
+        queue->remove(0);
+        queue->remove(0);
+        QTRY_COMPARE_WITH_TIMEOUT(phone(alice), QStringList(), kWait);
     }
 
     void overlayBetweenSongs()

@@ -225,8 +225,6 @@ def run(args, folder):
         assert alice.driver.execute_script("return document.querySelectorAll('main img').length") == 0
         assert alice.no_alert() and bruno.no_alert()
         assert [row[0] for row in bruno.queue("#mine li")] == ["Alors on danse \u2014 Stromae", MARKUP]
-        if args.shots:
-            alice.driver.save_screenshot(os.path.join(args.shots, "remote-phone.png"))
 
         # Bruno takes his song out: gone on every phone.
         row = [r for r in bruno.all("#mine li") if r.find_element(By.CSS_SELECTOR, "p.title").get_attribute("textContent") == MARKUP][0]
@@ -242,6 +240,10 @@ def run(args, folder):
         host.find("#next").click()
         wait_for("Waterloo playing", lambda: (alice.text("#nowTitle") or "").startswith("Waterloo")
                  and (alice.text("#nowMeta") or "").startswith("Alice"))
+        if args.shots:
+            # What a guest sees while a song plays (the last message gone).
+            alice.driver.execute_script("document.getElementById('toast').hidden = true")
+            alice.driver.save_screenshot(os.path.join(args.shots, "remote-phone.png"))
         host.find("#skipSinger").click()
         wait_for("Bruno's song playing after the skip",
                  lambda: (alice.text("#nowTitle") or "").startswith("Alors on danse"))
@@ -273,6 +275,8 @@ def main():
     parser.add_argument("--cache", required=True, help="where the test video is kept between runs")
     parser.add_argument("--shots", help="folder for the phone page's screenshot")
     args = parser.parse_args()
+    args.player = os.path.abspath(args.player)
+    args.cache = os.path.abspath(args.cache)
     folder = tempfile.mkdtemp(prefix="vexalo-phones-")
     try:
         run(args, folder)
