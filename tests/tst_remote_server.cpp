@@ -455,7 +455,8 @@ private slots:
     void malformedMessagesRefused()
     {
         QFETCH(QByteArray, text);
-        auto guest = phone(kGuest, QStringLiteral("Hugo"), kOwnerA);
+        // From the host's link, which may do everything: nothing malformed reaches the queue all the same.
+        auto guest = phone(kHost, QStringLiteral("Hugo"), kOwnerA);
         QVERIFY(guest);
         qsizetype seen = guest->received.size();
         guest->socket->sendTextMessage(QString::fromUtf8(text));

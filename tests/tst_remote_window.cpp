@@ -138,6 +138,9 @@ private slots:
         QVERIFY(item("guestQrCode")->isVisible());
         bringIntoView(item("guestUrl"));
         QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        // The section from its title on, the code whole.
+        bringIntoView(item("remoteSwitch"));
+        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
         screenshot(window, QStringLiteral("remote-settings.png"));
 
         // The host's link shows only when asked for, with its own code.

@@ -166,12 +166,15 @@ class Phone:
         box.clear()
         box.send_keys(query)
 
-        def button():
+        # The list is drawn again as the answers to each letter typed come:
+        # a row found may be gone by the click, and is looked for again.
+        def tapped():
             for row in self.all("#results li"):
                 if row.find_element(By.CSS_SELECTOR, "p.title").get_attribute("textContent") == title:
-                    return row.find_element(By.TAG_NAME, "button")
-            return None
-        wait_for("the result %r" % title, button).click()
+                    row.find_element(By.TAG_NAME, "button").click()
+                    return True
+            return False
+        wait_for("the result %r" % title, tapped)
 
     def queue(self, selector="#upNext li"):
         """(title, singer) of each row."""
