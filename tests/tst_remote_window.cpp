@@ -53,6 +53,10 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// Whether zbar comes to read exactly these codes in the window, within the
+// wait (each look grabs the window and runs zbar: timed by a deadline).
+bool codesCome(QQuickWindow *window, const QStringList &wanted);
+
 // What zbar reads in the window as it is drawn now, one code a line, sorted.
 QStringList codesShown(QQuickWindow *window)
 {
@@ -67,6 +71,15 @@ QStringList codesShown(QQuickWindow *window)
     // The overlay behind the settings may show the same code.
     codes.removeDuplicates();
     return codes;
+}
+
+bool codesCome(QQuickWindow *window, const QStringList &wanted)
+{
+    QStringList got;
+    const bool came = QTest::qWaitFor([&] { return (got = codesShown(window)) == wanted; }, kWait);
+    if (!came)
+        qWarning() << "codes shown:" << got << "wanted:" << wanted;
+    return came;
 }
 
 void screenshot(QQuickWindow *window, const QString &name)
@@ -93,6 +106,17 @@ class TestRemoteWindow : public QObject
     // An item anywhere in the window, popups included (drawn below the overlay,
     // which is no QObject parent of theirs).
     QQuickItem *item(const char *name) const { return visualChild(window->contentItem(), QLatin1String(name)); }
+    // The texts drawn below an item that hold a given piece.
+    static QList<QQuickItem *> textsHolding(QQuickItem *item, const QString &piece)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *below : item->childItems()) {
+            if (below->isVisible() && below->inherits("QQuickText") && below->property("text").toString().contains(piece))
+                found.append(below);
+            found += textsHolding(below, piece);
+        }
+        return found;
+    }
     static QQuickItem *visualChild(QQuickItem *item, QLatin1String name)
     {
         for (QQuickItem *below : item->childItems()) {
@@ -137,10 +161,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(remote->listening(), kWait);
         QVERIFY(item("guestQrCode")->isVisible());
         bringIntoView(item("guestUrl"));
-        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QVERIFY(codesCome(window, QStringList{remote->guestUrl()}));
         // The section from its title on, the code whole.
         bringIntoView(item("remoteSwitch"));
-        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QVERIFY(codesCome(window, QStringList{remote->guestUrl()}));
         screenshot(window, QStringLiteral("remote-settings.png"));
 
         // The host's link shows only when asked for, with its own code.
@@ -148,14 +172,14 @@ private slots:
         click(window, item("hostLinkButton"));
         QTRY_VERIFY_WITH_TIMEOUT(item("hostQrCode")->isVisible(), kWait);
         bringIntoView(item("hostUrl"));
-        QTRY_VERIFY_WITH_TIMEOUT(codesShown(window).contains(remote->hostUrl()), kWait);
+        QVERIFY(QTest::qWaitFor([&] { return codesShown(window).contains(remote->hostUrl()); }, kWait));
         click(window, item("hostLinkButton"));
 
         // "Nouveau code": the code shown is the new link.
         const QString before = remote->guestUrl();
         click(window, item("newCodeButton"));
         QTRY_VERIFY_WITH_TIMEOUT(remote->guestUrl() != before, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QVERIFY(codesCome(window, QStringList{remote->guestUrl()}));
         QMetaObject::invokeMethod(page, "close");
         QTRY_VERIFY_WITH_TIMEOUT(!page->property("visible").toBool(), kWait);
     }
@@ -220,7 +244,7 @@ private slots:
         QVERIFY(overlay);
         // No song yet: the code and the invitation over the video.
         QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(codesShown(window), QStringList{remote->guestUrl()}, kWait);
+        QVERIFY(codesCome(window, QStringList{remote->guestUrl()}));
         // The player screen's own queue.
         QVERIFY(remote->party());
         QVERIFY(remote->party()->add(titles[2], QStringLiteral("<u>Léa</u>"), QString()).added());
@@ -229,6 +253,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(upNext->property("text").toString(),
                                   QStringLiteral("À suivre : <i>Penché — <u>Léa</u>"), kWait);
         QCOMPARE(upNext->property("textFormat").toInt(), int(Qt::PlainText));
+        // Wherever the window shows that title (the side bar's card, the overlay, the
+        // queue panel when shown), it shows those characters.
+        const QList<QQuickItem *> marked = textsHolding(window->contentItem(), QStringLiteral("<i>"));
+        QVERIFY(marked.size() >= 2);
+        for (QQuickItem *text : marked)
+            QVERIFY2(text->property("textFormat").toInt() == int(Qt::PlainText), qPrintable(text->property("text").toString()));
         screenshot(window, QStringLiteral("remote-overlay.png"));
 
         // A song plays: the lyrics are left alone.

@@ -43,6 +43,7 @@ Window {
         anchors.centerIn: parent
         width: parent.width * 0.9
         text: tvWindow.tv.upNextText
+        textFormat: Text.PlainText
         // The remote's overlay says what comes next itself.
         visible: text !== "" && !tvOverlay.visible
         color: "white"

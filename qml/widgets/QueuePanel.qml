@@ -87,12 +87,14 @@ Rectangle {
                         Label {
                             Layout.fillWidth: true
                             text: row.songName
+                            textFormat: Text.PlainText
                             font.bold: true
                             elide: Text.ElideRight
                         }
                         Label {
                             Layout.fillWidth: true
                             text: "par " + row.artist
+                            textFormat: Text.PlainText
                             color: "#616161"
                             font.pixelSize: 11
                             elide: Text.ElideRight

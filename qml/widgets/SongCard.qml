@@ -62,6 +62,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: card.songName
+                textFormat: Text.PlainText
                 font.bold: true
                 color: !card.playable ? "#757575" : card.current ? card.accent : "black"
                 elide: Text.ElideRight
@@ -72,6 +73,7 @@ ItemDelegate {
                 // Under "Récentes" the day comes first, so that it shows in the narrow bar.
                 text: (card.sungOn !== "" ? card.sungOn + " · " : "")
                       + (card.playable ? "par " + card.artist : "retirée de la bibliothèque")
+                textFormat: Text.PlainText
                 color: "#616161"
                 font.pixelSize: 12
                 elide: Text.ElideRight
