@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -94,6 +95,10 @@ private slots:
         QString guest;
         QString host;
         {
+            // The usual port taken by another program: the remote takes
+            // another, and must keep that one.
+            QTcpServer other;
+            other.listen(QHostAddress::LocalHost, RemoteState::kDefaultPort);
             auto first = made();
             first->setEnabled(true);
             QVERIFY(first->listening());
