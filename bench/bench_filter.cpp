@@ -1,12 +1,22 @@
 // Filters a library of 10,000 titles, as the side bar does on every key; then
 // a library of 100,000 with 10,000 favourites and 5,000 songs sung, key by
-// key within each chip, and the switches from chip to chip.
+// key within each chip, and the switches from chip to chip; then the side bar
+// itself drawn, offscreen, key by key over 10,000 titles, a third of them
+// long enough to take two lines on their cards, against drawing it again
+// unchanged.
 #include "bench_util.h"
 #include "widgets/side_bar_state.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
 namespace {
 
@@ -25,6 +35,19 @@ vexalo::SongList library(int count)
     entries.reserve(count);
     for (int i = 0; i < count; ++i)
         entries.append({titleOf(i), QString::number(50'000'000 + i)});
+    return vexalo::SongList(entries);
+}
+
+// Titles as a catalogue has them: one in three with a long song name.
+vexalo::SongList longerLibrary(int count)
+{
+    QList<vexalo::SongEntry> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString name = i % 3 == 0 ? QStringLiteral("Chanson numéro %1 quand le soleil se couche sur la Garonne")
+                                        : QStringLiteral("Chanson numéro %1");
+        entries.append({kArtists[i % kArtists.size()] + QStringLiteral(" - ") + name.arg(i), QString::number(50'000'000 + i)});
+    }
     return vexalo::SongList(entries);
 }
 
@@ -72,9 +95,50 @@ Timing timeSteps(int runs, int steps, const std::function<void(int)> &step)
 
 } // namespace
 
+// The side bar in a window of its own, drawn offscreen.
+struct DrawnSideBar
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QObject *search = nullptr;
+
+    bool open(const vexalo::SongList &songs)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vexalo
+            ApplicationWindow {
+                width: 300
+                height: 760
+                visible: true
+                property alias bar: bar
+                SideBar { id: bar; anchors.fill: parent }
+            }
+        )");
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QObject *bar = window->property("bar").value<QObject *>();
+        bar->setProperty("songs", QVariant::fromValue(songs));
+        search = bar->findChild<QObject *>(QStringLiteral("search"));
+        return search != nullptr;
+    }
+    // The frame the user sees: laid out, synchronised and drawn.
+    void draw() { window->grabWindow(); }
+};
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The side bar is drawn without a display, and keeps its settings and
+    // song memory away from the user's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QGuiApplication app(argc, argv);
     const QStringList queries = typing();
 
     vexalo::SideBarState state;
@@ -129,9 +193,29 @@ int main(int argc, char *argv[])
     double worst = std::max({switches.worstUs, searchedSwitches.worstUs});
     for (const Timing &key : keys)
         worst = std::max(worst, key.worstUs);
+
+    // Key by key in the search field, each followed by the frame it gives;
+    // against the same frame drawn again with nothing changed.
+    DrawnSideBar drawn;
+    if (!drawn.open(longerLibrary(10000))) {
+        std::fprintf(stderr, "the side bar could not be made\n");
+        return 1;
+    }
+    drawn.draw();
+    const Timing redraw = timeSteps(5, int(queries.size()), [&](int) { drawn.draw(); });
+    const Timing drawnKeys = timeSteps(5, int(queries.size()), [&](int i) {
+        drawn.search->setProperty("text", queries[i]);
+        drawn.draw();
+    });
+    std::printf("side bar drawn offscreen, 10000 titles: per key with its frame (mean/worst us) %.0f/%.0f, "
+                "the frame alone %.0f/%.0f\n",
+                drawnKeys.meanUs, drawnKeys.worstUs, redraw.meanUs, redraw.worstUs);
+
     std::printf("filter us_per_query=%.1f ratio_vs_frame=%.4f us_per_key_100k_all=%.1f us_per_key_100k_favourites=%.1f "
-                "us_per_key_100k_recent=%.1f us_per_chip_switch_100k=%.1f worst_us_100k=%.0f within_2ms=%s\n",
+                "us_per_key_100k_recent=%.1f us_per_chip_switch_100k=%.1f worst_us_100k=%.0f within_2ms=%s "
+                "drawn_us_per_key=%.0f drawn_ratio_vs_redraw=%.2f drawn_ratio_vs_frame=%.3f\n",
                 perQuery, perQuery / frame, keys[0].meanUs, keys[1].meanUs, keys[2].meanUs,
-                (switches.meanUs + searchedSwitches.meanUs) / 2, worst, worst <= 2000 ? "yes" : "no");
+                (switches.meanUs + searchedSwitches.meanUs) / 2, worst, worst <= 2000 ? "yes" : "no",
+                drawnKeys.meanUs, drawnKeys.meanUs / redraw.meanUs, drawnKeys.meanUs / frame);
     return 0;
 }

@@ -97,7 +97,9 @@ wait_for 240 installed 5
 sleep 2
 xdotool mousemove 640 592 click 1 # "Ouvrir le logiciel"
 sleep 3
-xdotool mousemove 150 317 click 1 # the first song of the side bar, under the chips
+# The first song of the side bar, under the chips; the pointer then leaves
+# the card, whose tool tip would cover the chips.
+xdotool mousemove 150 317 click 1 mousemove 700 300
 sleep 12
 xdotool mousemove 900 300 # wakes the control bar, if it hid itself
 sleep 0.5

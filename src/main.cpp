@@ -8,7 +8,9 @@
 
 #include "catalogue/network_init.h"
 #include "library/library_folder.h"
+#include "library/library_volume.h"
 #include "playback/video_scene.h"
+#include "utils/log_file.h"
 #include "utils/single_instance.h"
 
 #include <clocale>
@@ -17,10 +19,12 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
 int main(int argc, char *argv[])
 {
-    vexalo::prepareVideoScene();
-    QGuiApplication app(argc, argv);
+    // Named first: the log file lives in the application's data folder.
     QGuiApplication::setOrganizationName(QStringLiteral("Vexalo"));
     QGuiApplication::setApplicationName(QStringLiteral("Vexalo Karaoke"));
+    vexalo::keepDiagnosticsInLogFile();
+    vexalo::prepareVideoScene();
+    QGuiApplication app(argc, argv);
     // Ties the window to its desktop entry (its icon in docks and task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("fr.vexalo.Karaoke"));
     // libmpv refuses any numeric locale but "C".
@@ -33,6 +37,7 @@ int main(int argc, char *argv[])
     if (!instance.claim())
         return 0;
     vexalo::initialiseNetwork();
+    vexalo::warnAboutLibraryVolume();
 
     QQmlApplicationEngine engine;
     QObject::connect(&instance, &vexalo::SingleInstance::raiseRequested, &engine, [&engine] {

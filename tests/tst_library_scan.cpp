@@ -47,6 +47,8 @@ class TestLibraryScan : public QObject
 private slots:
     void libraryPath_data();
     void libraryPath();
+    void namesComparedAsTheFileSystemDoes_data();
+    void namesComparedAsTheFileSystemDoes();
     void scan_data();
     void scan();
     void missingFolderWritesOneLine();
@@ -86,6 +88,36 @@ void TestLibraryScan::libraryPath()
 
     QCOMPARE(libraryFolderPath().value_or("<none>"), expected);
     QCOMPARE(libraryFilePath("update.json").value_or("<none>"), expected + "/update.json");
+}
+
+// With case where file systems keep it, without on Windows.
+void TestLibraryScan::namesComparedAsTheFileSystemDoes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withCase");
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<int>("package");
+
+    QTest::newRow("video") << "Song.mp4" << true << true << 0;
+    QTest::newRow("video in capitals, with case") << "Song.MP4" << true << false << 0;
+    QTest::newRow("video in capitals, without case") << "Song.MP4" << false << true << 0;
+    QTest::newRow("package") << "k12.zip" << true << false << 12;
+    QTest::newRow("package in capitals, with case") << "K12.ZIP" << true << false << 0;
+    QTest::newRow("package in capitals, without case") << "K12.Zip" << false << false << 12;
+    QTest::newRow("leading zero") << "k012.zip" << false << false << 0;
+    QTest::newRow("package 0") << "k0.zip" << false << false << 0;
+    QTest::newRow("a download under way") << "k3.zip.part" << false << false << 0;
+}
+
+void TestLibraryScan::namesComparedAsTheFileSystemDoes()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withCase);
+    QFETCH(bool, video);
+    QFETCH(int, package);
+    const Qt::CaseSensitivity nameCase = withCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    QCOMPARE(isVideoFileName(name, nameCase), video);
+    QCOMPARE(packageNumberOfFileName(name, nameCase), package);
 }
 
 void TestLibraryScan::scan_data()

@@ -483,8 +483,9 @@ void TestSetupScreen::folderCannotBeCreated()
     SetupScreenState state;
     QSignalSpy snackBars(&state, &SetupScreenState::snackBarRequested);
     run(state);
-    QVERIFY2(state.statusText().startsWith("Impossible de créer le dossier VexaloKaraokeVideos : "),
-             qPrintable(state.statusText()));
+    // The system's reason, not a guess.
+    QCOMPARE(state.statusText(),
+             "Impossible de créer le dossier VexaloKaraokeVideos : un élément du chemin n'est pas un dossier");
     QCOMPARE(snackBars.value(0).value(0).toString(), "Erreur lors du téléchargement.");
     QVERIFY(!state.isInstalled());
     QCOMPARE(m_server->requests(), QStringList{});

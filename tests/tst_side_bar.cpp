@@ -2,9 +2,12 @@
 // the update button's connection check.
 #include "catalogue/connectivity_probe.h"
 #include "favourites/song_memory.h"
+#include "settings_sandbox.h"
 #include "silent_listener.h"
+#include "utils/settings_store.h"
 #include "widgets/side_bar_state.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QDateTime>
 #include <QTcpServer>
@@ -50,10 +53,76 @@ QList<bool> playable(SongListModel &model)
     return flags;
 }
 
+// Waits for a store to have read its file.
+bool loaded(SettingsStore &store)
+{
+    return store.isLoaded() || QSignalSpy(&store, &SettingsStore::loaded).wait(5000);
+}
+
 qint64 evening(int day)
 {
     return QDateTime(QDate(2026, 12, day), QTime(21, 0)).toMSecsSinceEpoch();
 }
+
+// What a view of the model holds, rebuilt from the model's change signals
+// alone: a row is its title and its day. A reset would throw a view back to
+// the top, so they are counted apart.
+class ViewReplay
+{
+public:
+    explicit ViewReplay(SongListModel &model) : m_model(model)
+    {
+        m_rows = rows(0, model.rowCount() - 1);
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context, [this](const QModelIndex &, int first, int last) {
+            ++structural;
+            const QStringList added = rows(first, last);
+            for (int i = 0; i < added.size(); ++i)
+                m_rows.insert(first + i, added[i]);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context, [this](const QModelIndex &, int first, int last) {
+            ++structural;
+            m_rows.remove(first, last - first + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &m_context,
+                         [this](const QModelIndex &, int first, int last, const QModelIndex &, int before) {
+                             ++structural;
+                             const QStringList moved = m_rows.mid(first, last - first + 1);
+                             m_rows.remove(first, moved.size());
+                             const int at = before > last ? before - int(moved.size()) : before;
+                             for (int i = 0; i < moved.size(); ++i)
+                                 m_rows.insert(at + i, moved[i]);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &m_context,
+                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                             const QStringList fresh = rows(topLeft.row(), bottomRight.row());
+                             for (int i = 0; i < fresh.size(); ++i)
+                                 m_rows[topLeft.row() + i] = fresh[i];
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] {
+            ++resets;
+            m_rows = rows(0, m_model.rowCount() - 1);
+        });
+    }
+
+    QStringList seen() const { return m_rows; }
+    QStringList rows(int first, int last) const
+    {
+        QStringList texts;
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex at = m_model.index(row);
+            texts << at.data(SongListModel::TitleRole).toString() + " | " + at.data(SongListModel::SungOnRole).toString();
+        }
+        return texts;
+    }
+
+    int structural = 0; // rows inserted, removed or moved: one each
+    int resets = 0;
+
+private:
+    SongListModel &m_model;
+    QObject m_context;
+    QStringList m_rows;
+};
 
 const QStringList kLibrary{"Célestine Aubry - Pour que la lune se lève", "ABCédaire - La Valse des lettres",
                            "Les Zazous du Port - Je danse", "Marin Lestrade - Alors on chante", "  abc spaced"};
@@ -78,6 +147,10 @@ private slots:
     void typingWithinChips();
     void starsFromTheList();
     void libraryChangesUnderChips();
+    void recentChangesInPlace_data();
+    void recentChangesInPlace();
+    void rememberedWidth_data();
+    void rememberedWidth();
     void keyboardChoice_data();
     void keyboardChoice();
     void searchFieldKeepsTheKeys_data();
@@ -98,6 +171,7 @@ private:
 void TestSideBar::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    useTemporarySettings();
 }
 
 std::unique_ptr<SongMemory> TestSideBar::seededMemory()
@@ -361,6 +435,144 @@ void TestSideBar::libraryChangesUnderChips()
     QCOMPARE(playable(model), (QList<bool>{true, true, true}));
     state.setSongs(songsOf(kLibrary.mid(2)));
     QCOMPARE(playable(model), (QList<bool>{true, false, false}));
+}
+
+// A song sung (after its 30 seconds) changes "Récentes" in place, so that a
+// singer scrolling through it keeps his place: rows move, come and go, and
+// the view rebuilt from those changes alone lists what the model lists.
+// "Title@day" is a song sung on that evening; the list is newest first.
+void TestSideBar::recentChangesInPlace_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("structural");
+    const QString celestine = kLibrary[0], abc = kLibrary[1], zazous = kLibrary[2], marin = kLibrary[3];
+    const QString gone = "Parti - Plus là";
+    QTest::newRow("sung again, up to the top")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3"} << ""
+        << QStringList{abc + "@10", marin + "@9", gone + "@8"} << 1;
+    QTest::newRow("the newest sung again") << QStringList{marin + "@9", abc + "@3"} << ""
+                                           << QStringList{marin + "@10", abc + "@3"} << 0;
+    QTest::newRow("a first time") << QStringList{marin + "@9", abc + "@3"} << ""
+                                  << QStringList{zazous + "@10", marin + "@9", abc + "@3"} << 1;
+    QTest::newRow("read whole") << QStringList{} << "" << QStringList{marin + "@9", gone + "@8", abc + "@3"} << 1;
+    QTest::newRow("emptied") << QStringList{marin + "@9", abc + "@3"} << "" << QStringList{} << 1;
+    QTest::newRow("two at once")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3", celestine + "@2"} << ""
+        << QStringList{celestine + "@11", zazous + "@10", marin + "@9", gone + "@8", abc + "@3"} << 2;
+    QTest::newRow("within a search, one more found")
+        << QStringList{marin + "@9", abc + "@3"} << "zazous" << QStringList{zazous + "@10", marin + "@9", abc + "@3"} << 1;
+    QTest::newRow("within a search, one not listed moves")
+        << QStringList{marin + "@9", gone + "@8", abc + "@3"} << "pl"
+        << QStringList{abc + "@10", marin + "@9", gone + "@8"} << 0;
+}
+
+void TestSideBar::recentChangesInPlace()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, query);
+    QFETCH(QStringList, after);
+    QFETCH(int, structural);
+    const auto history = [](const QStringList &sung) {
+        QList<SungSong> songs;
+        for (const QString &song : sung)
+            songs.append({song.section('@', 0, 0), evening(song.section('@', 1).toInt())});
+        return songs;
+    };
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setChip(SongListModel::Recent);
+    state.filterSongs(query);
+    SongListModel &model = *state.filteredSongs();
+    model.setHistory(history(before));
+    const bool wasEmpty = model.rowCount() == 0;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ViewReplay view(model);
+    QSignalSpy emptyText(&state, &SideBarState::emptyListTextChanged);
+
+    model.setHistory(history(after));
+    // What the list says when empty comes and goes with its rows.
+    QCOMPARE(state.emptyListText().isEmpty(), model.rowCount() > 0);
+    if (wasEmpty != (model.rowCount() == 0))
+        QVERIFY(emptyText.count() > 0);
+    QCOMPARE(view.resets, 0);
+    QCOMPARE(view.seen(), view.rows(0, model.rowCount() - 1));
+    QCOMPARE(view.structural, structural);
+    QStringList titles;
+    for (const SungSong &song : history(after)) {
+        if (song.title.toLower().contains(query))
+            titles << song.title;
+    }
+    QCOMPARE(listed(model), titles);
+}
+
+// The side bar's width, from the file a run left, through drags and keys
+// ("window:W" is the window's width, "drag:X" moves the edge, "keep" ends
+// the drag, anything else a key on the edge), to what the next run shows in
+// a window of 1280 px.
+void TestSideBar::rememberedWidth_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("nextRun");
+    const QVariant none;
+    QTest::newRow("first run") << none << QStringList{"window:1280"} << 300 << 300;
+    QTest::newRow("dragged and kept") << none << QStringList{"window:1280", "drag:420", "keep"} << 420 << 420;
+    QTest::newRow("dragged, not let go") << none << QStringList{"window:1280", "drag:420"} << 420 << 300;
+    QTest::newRow("too narrow") << none << QStringList{"window:1280", "drag:100", "keep"} << 260 << 260;
+    QTest::newRow("too wide") << none << QStringList{"window:1600", "drag:900", "keep"} << 600 << 600;
+    QTest::newRow("half the window") << none << QStringList{"window:1000", "drag:900", "keep"} << 500 << 500;
+    QTest::newRow("the window narrowed, then widened")
+        << QVariant(560) << QStringList{"window:1280", "window:800"} << 400 << 560;
+    QTest::newRow("arrows") << none << QStringList{"window:1280", "Right", "Right", "Left", "Right"} << 340 << 340;
+    QTest::newRow("ends") << QVariant(400) << QStringList{"window:1100", "End"} << 550 << 550;
+    QTest::newRow("home") << QVariant(400) << QStringList{"window:1280", "Home"} << 260 << 260;
+    QTest::newRow("modified arrow, not taken") << none << QStringList{"window:1280", "Ctrl+Right"} << 300 << 300;
+    QTest::newRow("a file edited by hand: too wide") << QVariant(5000) << QStringList{"window:1280"} << 600 << 600;
+    QTest::newRow("a file edited by hand: too narrow") << QVariant(10) << QStringList{"window:1280"} << 260 << 260;
+    QTest::newRow("a file edited by hand: no number") << QVariant("large") << QStringList{"window:1280"} << 300 << 300;
+}
+
+void TestSideBar::rememberedWidth()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, steps);
+    QFETCH(int, shown);
+    QFETCH(int, nextRun);
+    clearTemporarySettings();
+    if (stored.isValid()) {
+        SettingsStore before;
+        QVERIFY(loaded(before));
+        before.setValue(SideBarWidth::kKey, stored);
+        SettingsStore::flush();
+    }
+    {
+        SettingsStore store;
+        SideBarWidth width(&store);
+        QVERIFY(loaded(store));
+        for (const QString &step : steps) {
+            if (step.startsWith("window:")) {
+                width.setWindowWidth(step.mid(7).toInt());
+            } else if (step.startsWith("drag:")) {
+                width.dragTo(step.mid(5).toInt());
+            } else if (step == "keep") {
+                width.keep();
+            } else {
+                const QKeySequence key(step);
+                const bool taken = width.key(key[0].key(), int(key[0].keyboardModifiers()));
+                QCOMPARE(taken, key[0].keyboardModifiers() == Qt::NoModifier);
+            }
+        }
+        QCOMPARE(width.value(), shown);
+    }
+    SettingsStore::flush();
+    SettingsStore store;
+    SideBarWidth width(&store);
+    width.setWindowWidth(1280);
+    QVERIFY(loaded(store));
+    QCOMPARE(width.value(), nextRun);
 }
 
 // Steps in the search field: "q:TEXT" types a whole query, "songs:TITLE"

@@ -4,6 +4,8 @@
 #include "catalogue_builder.h"
 #include "player_window.h"
 #include "playback/mpv_player.h"
+#include "screens/karaoke_screen_state.h"
+#include "screens/tv_mode_state.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -145,6 +147,8 @@ private slots:
     void videoMovesToTheTvAndBack();
     void nextSongOnTheTvBetweenSongs();
     void singleScreenOffersNoTv();
+    void screensShownByModelOrNumber_data();
+    void screensShownByModelOrNumber();
 };
 
 // The whole path a user takes: the menu lists the TV by name and size, the
@@ -295,6 +299,29 @@ void TestTvMode::singleScreenOffersNoTv()
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_RETURN_ARG(bool, started), Q_ARG(QString, kTv)));
     QVERIFY(!started);
     QVERIFY(!tvWindow());
+}
+
+// What the menu and the placeholder call a screen: Windows names its screens
+// "\\.\DISPLAY2", which tells a user nothing.
+void TestTvMode::screensShownByModelOrNumber_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("model known") << R"(\\.\DISPLAY2)" << "LG TV SSCR2" << "LG TV SSCR2";
+    QTest::newRow("Windows device, no model") << R"(\\.\DISPLAY2)" << "" << "Écran 2";
+    QTest::newRow("Windows device, blank model") << R"(\\.\DISPLAY12)" << " " << "Écran 12";
+    QTest::newRow("an X output") << "HDMI-1" << "" << "HDMI-1";
+    QTest::newRow("not quite a device") << R"(\\.\DISPLAY)" << "" << R"(\\.\DISPLAY)";
+}
+
+void TestTvMode::screensShownByModelOrNumber()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, model);
+    QFETCH(QString, shown);
+    QCOMPARE(vexalo::TvModeState::shownName(name, model), shown);
 }
 
 int main(int argc, char *argv[])

@@ -319,7 +319,7 @@ void TestVideoDrawing::keysAfterASearch()
     QTRY_VERIFY(karaoke->property("playing").toBool());
     // The queue's row is made by its list in a later frame.
     const std::function<bool(QQuickItem *)> shown = [&shown](QQuickItem *item) {
-        if (item->objectName() == "queueRemoveButton")
+        if (item->objectName() == "queueRow")
             return item->isVisible() && item->width() > 0;
         const auto children = item->childItems();
         return std::any_of(children.begin(), children.end(), shown);
@@ -332,7 +332,8 @@ void TestVideoDrawing::keysAfterASearch()
         stops << focusName(window);
     }
     const QStringList expected{"search", "playNextButton", "queueRemoveButton", "chipAll", "chipFavourites",
-                               "chipRecent", "songCard", "updateButton", "settingsButton", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
+                               "chipRecent", "songCard", "starButton", "queueButton", "updateButton", "settingsButton",
+                               "sideBarEdge", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
                                "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",
                                "volumeSlider", "tvModeButton", "fullScreenButton", "search"};
     QCOMPARE(stops.join(", "), expected.join(", "));

@@ -105,7 +105,7 @@ Page {
         Loader {
             id: sideBarLoader
             objectName: "sideBarLoader"
-            Layout.preferredWidth: 300
+            // As wide as the side bar wants.
             Layout.fillHeight: true
             active: karaoke.sideBarVisible
             visible: active

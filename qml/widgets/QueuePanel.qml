@@ -15,6 +15,14 @@ Rectangle {
 
     readonly property color accent: Material.color(Material.DeepPurple)
     readonly property int rowHeight: 44
+    // The keys are on one of the panel's controls.
+    readonly property bool keysInside: {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === panel)
+                return true
+        }
+        return false
+    }
 
     radius: 10
     color: "white"
@@ -56,75 +64,117 @@ Rectangle {
             id: list
             objectName: "queueList"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(count, 4) * panel.rowHeight
+            // Rows grow with a name on two lines: the list shows up to about
+            // four, then scrolls.
+            Layout.preferredHeight: Math.min(contentHeight, 4 * panel.rowHeight)
             clip: true
-            interactive: count > 4
+            interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
             model: panel.queue
-            ScrollBar.vertical: ScrollBar {}
+            // When it scrolls, a lane for the scroll bar beside the rows' buttons.
+            readonly property int lane: interactive ? 10 : 0
+            ScrollBar.vertical: ScrollBar { width: 10 }
 
-            delegate: Item {
+            delegate: ItemDelegate {
                 id: row
+                objectName: "queueRow"
                 required property int index
+                required property string title
                 required property string songName
                 required property string artist
 
-                width: ListView.view.width
-                height: panel.rowHeight
+                width: ListView.view.width - list.lane
+                height: Math.max(panel.rowHeight, implicitHeight)
+                leftPadding: 6
+                rightPadding: 0
+                topPadding: 2
+                bottomPadding: 2
+                focusPolicy: Qt.NoFocus
+                hoverEnabled: true
+                background: null
+                // The buttons show on the row under the pointer, and on
+                // every row while the keys are in the panel (Tab reaches them).
+                readonly property bool actionsShown: hovered || panel.keysInside
 
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
+                ToolTip.visible: hovered && !up.hovered && !down.hovered && !remove.hovered
+                ToolTip.text: title
+                ToolTip.delay: 700
+
+                contentItem: RowLayout {
                     spacing: 0
                     Label {
                         Layout.preferredWidth: 22
+                        Layout.alignment: Qt.AlignTop
                         text: (row.index + 1) + "."
                         color: "#616161"
                     }
+                    // The song's name on the row's whole width, then the lines under it.
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0
                         Label {
+                            objectName: "queueSongName"
                             Layout.fillWidth: true
                             text: row.songName
                             textFormat: Text.PlainText
                             font.bold: true
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
                             elide: Text.ElideRight
                         }
-                        Label {
+                        RowLayout {
                             Layout.fillWidth: true
-                            text: "par " + row.artist
-                            textFormat: Text.PlainText
-                            color: "#616161"
-                            font.pixelSize: 11
-                            elide: Text.ElideRight
+                            // As tall with the buttons as without.
+                            Layout.preferredHeight: 22
+                            spacing: 0
+                            Label {
+                                objectName: "queueArtist"
+                                Layout.fillWidth: true
+                                text: "par " + row.artist
+                                textFormat: Text.PlainText
+                                color: "#616161"
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
+                            }
+                            IconButton {
+                                id: up
+                                objectName: "queueUpButton"
+                                visible: row.actionsShown
+                                iconName: "arrow_upward"
+                                iconColor: "#616161"
+                                iconSize: 18
+                                implicitWidth: 28
+                                implicitHeight: 22
+                                tip: "Avancer"
+                                enabled: row.index > 0
+                                onClicked: panel.queue.move(row.index, row.index - 1)
+                            }
+                            IconButton {
+                                id: down
+                                objectName: "queueDownButton"
+                                visible: row.actionsShown
+                                iconName: "arrow_downward"
+                                iconColor: "#616161"
+                                iconSize: 18
+                                implicitWidth: 28
+                                implicitHeight: 22
+                                tip: "Reculer"
+                                enabled: row.index < list.count - 1
+                                onClicked: panel.queue.move(row.index, row.index + 1)
+                            }
+                            IconButton {
+                                id: remove
+                                objectName: "queueRemoveButton"
+                                visible: row.actionsShown
+                                iconName: "close"
+                                iconColor: "#616161"
+                                iconSize: 18
+                                implicitWidth: 28
+                                implicitHeight: 22
+                                tip: "Retirer de la file"
+                                onClicked: panel.queue.remove(row.index)
+                            }
                         }
-                    }
-                    IconButton {
-                        objectName: "queueUpButton"
-                        iconName: "arrow_upward"
-                        iconColor: "#616161"
-                        iconSize: 18
-                        tip: "Avancer"
-                        enabled: row.index > 0
-                        onClicked: panel.queue.move(row.index, row.index - 1)
-                    }
-                    IconButton {
-                        objectName: "queueDownButton"
-                        iconName: "arrow_downward"
-                        iconColor: "#616161"
-                        iconSize: 18
-                        tip: "Reculer"
-                        enabled: row.index < list.count - 1
-                        onClicked: panel.queue.move(row.index, row.index + 1)
-                    }
-                    IconButton {
-                        objectName: "queueRemoveButton"
-                        iconName: "close"
-                        iconColor: "#616161"
-                        iconSize: 18
-                        tip: "Retirer de la file"
-                        onClicked: panel.queue.remove(row.index)
                     }
                 }
             }

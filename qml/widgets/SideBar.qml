@@ -35,6 +35,8 @@ Rectangle {
     }
 
     color: "#E4442A"
+    // The width the user chose, within its bounds: the player screen lays the bar out at it.
+    implicitWidth: sideBar.width.value
 
     // The update dialogs open over the whole window; each check that
     // succeeds opens one of its own.
@@ -59,13 +61,14 @@ Rectangle {
         id: sideBar
         memory: SongMemory
         pageRows: Math.max(1, Math.floor(list.height / 70))
+        width.windowWidth: bar.Window.width
         onOpenUpdateDialog: bar.openUpdateDialog()
         onShowNoConnectionDialog: noConnectionDialog.open()
         onSongChosen: title => bar.songSelected(title)
         onSongQueued: title => bar.queueRequested(title)
         onSearchLeft: bar.keysReleased()
         // The list follows the song the keys are on.
-        onSelectedRowChanged: list.showSelected()
+        onSelectionMoved: list.showSelected()
     }
 
     ColumnLayout {
@@ -209,17 +212,28 @@ Rectangle {
             objectName: "songList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // The scroll bar in a lane of its own, into the margin, so that
+            // it covers no card's button.
+            Layout.rightMargin: -6
+            readonly property int lane: 8
             clip: true
             spacing: 6
             model: sideBar.filteredSongs
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { width: list.lane }
             // One stop of Tab, on the song the keys are on: then the arrows
             // move through the songs, and Space or Enter plays it.
             activeFocusOnTab: true
             keyNavigationEnabled: false
             currentIndex: sideBar.selectedRow
             Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers) }
+            // Once the keys have left, Tab brings them back to the card, not
+            // to the card's button they were last on.
+            onActiveFocusChanged: if (!activeFocus) Qt.callLater(list.forgetButton)
+            function forgetButton() {
+                if (!activeFocus && currentItem)
+                    currentItem.focus = true
+            }
             function showSelected() {
                 if (sideBar.selectedRow < 0)
                     return
@@ -232,8 +246,9 @@ Rectangle {
                 function onModelReset() { list.positionViewAtBeginning() }
             }
             delegate: SongCard {
-                width: ListView.view.width
+                width: ListView.view.width - list.lane
                 keyboardTarget: index === sideBar.selectedRow && bar.choosingByKeys
+                buttonsByKeys: index === sideBar.selectedRow && list.activeFocus
                 starsShown: SongMemory.available
                 onClicked: bar.songSelected(title)
                 onQueueRequested: bar.queueRequested(title)
@@ -271,6 +286,49 @@ Rectangle {
                 onClicked: bar.settingsRequested()
             }
         }
+    }
+
+    // The right edge: dragged, or moved with the arrows once Tab reaches
+    // it, it makes the side bar wider or narrower.
+    Item {
+        id: edge
+        objectName: "sideBarEdge"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        width: 6
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Separator
+        Accessible.name: "Largeur de la liste"
+        Keys.onPressed: event => { event.accepted = sideBar.width.key(event.key, event.modifiers) }
+
+        Rectangle {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: edge.activeFocus ? 4 : 3
+            color: "white"
+            opacity: drag.pressed || edge.activeFocus ? 1 : drag.containsMouse ? 0.6 : 0
+        }
+        MouseArea {
+            id: drag
+            objectName: "sideBarEdgeDrag"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.SizeHorCursor
+            // Where in the edge it was taken, so that the edge does not jump to the pointer.
+            property real grip: 0
+            onPressed: mouse => { grip = bar.width - mapToItem(bar, mouse.x, 0).x }
+            onPositionChanged: mouse => {
+                if (pressed)
+                    sideBar.width.dragTo(Math.round(mapToItem(bar, mouse.x, 0).x + grip))
+            }
+            onReleased: sideBar.width.keep()
+            onCanceled: sideBar.width.keep()
+        }
+        ToolTip.visible: drag.containsMouse && !drag.pressed
+        ToolTip.text: "Glisser pour élargir ou rétrécir la liste"
+        ToolTip.delay: 700
     }
 
     ColumnLayout {

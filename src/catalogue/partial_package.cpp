@@ -24,7 +24,9 @@ constexpr qint64 kWritebackStep = 8 << 20;
 
 FileFailure failure(const QString &action, const QString &path, int code)
 {
-    return {QStringLiteral("%1 %2 impossible : %3").arg(action, path, systemErrorText(code)), fs::isDiskFull(code)};
+    // Every file of a transfer is in the library folder, under Documents.
+    return {QStringLiteral("%1 %2 impossible : %3").arg(action, path, libraryWriteErrorText(code)),
+            fs::isDiskFull(code)};
 }
 
 } // namespace

@@ -26,7 +26,7 @@ void writeMissingFolderLine(const QString &folderPath)
 
 bool isListedVideo(const QString &path)
 {
-    return path.endsWith(QLatin1String(".mp4")) && !path.contains(QLatin1String("__tmp_extract__"))
+    return isVideoFileName(path) && !path.contains(QLatin1String("__tmp_extract__"))
         && !path.contains(QLatin1String(".DS_Store"));
 }
 
@@ -34,7 +34,7 @@ bool isListedVideo(const QString &path)
 
 QString FolderManager::titleFromFileName(QString fileName)
 {
-    return fileName.remove(QStringLiteral(".mp4"));
+    return fileName.remove(QStringLiteral(".mp4"), kFileNameCase);
 }
 
 ScanResult FolderManager::scanFolder(const QString &folderPath)

@@ -1,5 +1,6 @@
 #include "library/library_folder.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -61,6 +62,19 @@ QString pathInLibrary(const QString &libraryFolder, const QString &fileName)
 QString packageFileName(int number)
 {
     return QStringLiteral("k%1.zip").arg(number);
+}
+
+bool isVideoFileName(const QString &name, Qt::CaseSensitivity nameCase)
+{
+    return name.endsWith(QLatin1String(".mp4"), nameCase);
+}
+
+int packageNumberOfFileName(const QString &name, Qt::CaseSensitivity nameCase)
+{
+    static const QRegularExpression withCase(QStringLiteral("^k([1-9][0-9]{0,8})\\.zip$"));
+    static const QRegularExpression withoutCase(withCase.pattern(), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = (nameCase == Qt::CaseSensitive ? withCase : withoutCase).match(name);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 } // namespace vexalo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 namespace vexalo {
@@ -27,5 +28,20 @@ inline constexpr char16_t kStagingFolderName[] = u"__tmp_extract__";
 inline constexpr char16_t kPendingPackagesName[] = u"update.pending";
 // "k{number}.zip", in decimal without leading zeros.
 QString packageFileName(int number);
+
+// How names in the library folder compare: without case on Windows, whose
+// file systems ignore it ("Chanson.MP4" is a video there, "K3.ZIP" is
+// package 3's file), with case elsewhere.
+#ifdef Q_OS_WIN
+inline constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseInsensitive;
+#else
+inline constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
+#endif
+
+// Whether a file's name (or path) is a video's: it ends with ".mp4".
+bool isVideoFileName(const QString &name, Qt::CaseSensitivity nameCase = kFileNameCase);
+// The package whose file is named name: "k12.zip" gives 12; 0 for any other
+// name (leading zeros, another extension, a path).
+int packageNumberOfFileName(const QString &name, Qt::CaseSensitivity nameCase = kFileNameCase);
 
 } // namespace vexalo

@@ -8,7 +8,6 @@
 #include "library/pending_packages.h"
 #include "utils/system_error.h"
 
-#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 
@@ -19,14 +18,6 @@ namespace {
 InstallOutcome failure(const QString &error, int systemError = 0)
 {
     return {InstallOutcome::Status::Failed, error, systemError};
-}
-
-// "k12.zip" gives 12; 0 for a file that is no package of the catalogue.
-int packageNumberOfFile(const QString &packageFile)
-{
-    static const QRegularExpression pattern(QStringLiteral("^k([1-9][0-9]{0,8})\\.zip$"));
-    const QRegularExpressionMatch match = pattern.match(lastPathComponent(packageFile));
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 bool removePackageFile(const QString &packageFile, QString *error)
@@ -63,7 +54,7 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     if (int code = 0; !platform::createFolders(staging.toStdString(), &code))
         return failure(QStringLiteral("impossible de créer le dossier %1 : %2").arg(staging, systemErrorText(code)),
                        code);
-    const int number = packageNumberOfFile(packageFile);
+    const int number = packageNumberOfFileName(lastPathComponent(packageFile));
 
     // 1. Unpacked, each entry whole on disk before it takes its name.
     int systemError = 0;
@@ -100,7 +91,7 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
 
     // 2. Each video moved by one rename.
     for (const QString &file : files) {
-        if (!file.endsWith(QStringLiteral(".mp4")))
+        if (!isVideoFileName(file))
             continue;
         const QString name = lastPathComponent(file);
         if (options.skipUnderscoreVideos && name.startsWith(u'_'))

@@ -22,14 +22,6 @@ QStringList entryNames(const QString &folder)
     return names;
 }
 
-// "k12.zip" -> 12; 0 for any other name.
-int packageNumberOf(const QString &fileName)
-{
-    static const QRegularExpression pattern(QStringLiteral("^k([1-9][0-9]{0,8})\\.zip$"));
-    const QRegularExpressionMatch match = pattern.match(fileName);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
 } // namespace
 
 QSet<int> packagesNamedIn(const QString &entryName)
@@ -37,7 +29,7 @@ QSet<int> packagesNamedIn(const QString &entryName)
     // "k" and a whole run of digits, written without leading zeros: that run
     // is the one number "k{i}" can stand for at that place.
     QSet<int> numbers;
-    if (!entryName.endsWith(QLatin1String(".mp4")))
+    if (!isVideoFileName(entryName))
         return numbers;
     static const QRegularExpression pattern(QStringLiteral("k([1-9][0-9]*)(?![0-9])"));
     for (auto it = pattern.globalMatch(entryName); it.hasNext();) {
@@ -62,7 +54,7 @@ QList<int> missingPackages(const QString &libraryFolder, int first, int last)
     // One listing serves every number: nothing changes the folder meanwhile.
     QSet<int> present;
     for (const QString &name : entryNames(libraryFolder)) {
-        if (const int number = packageNumberOf(name))
+        if (const int number = packageNumberOfFileName(name))
             present.insert(number);
         present.unite(packagesNamedIn(name));
     }
@@ -77,7 +69,7 @@ QList<int> leftoverPackages(const QString &libraryFolder)
 {
     QList<int> numbers;
     for (const QString &name : entryNames(libraryFolder)) {
-        const int number = packageNumberOf(name);
+        const int number = packageNumberOfFileName(name);
         if (number > 0 && entryKind(pathInLibrary(libraryFolder, name)) == EntryKind::File)
             numbers.append(number);
     }

@@ -7,20 +7,38 @@
 // has no Qt for Windows.
 //
 // Paths are UTF-8 on every system; the Windows branch turns them into UTF-16
-// (with the long-path prefix), never into the local code page. Failures come
-// back as false with the system's code in *error: errno on POSIX,
-// GetLastError() on Windows; errorText() reads either in French.
+// (made absolute and normalised, with the long-path prefix), never into the
+// local code page. Failures come back as false with the system's code in
+// *error: errno on POSIX, GetLastError() on Windows; errorText() reads either
+// in French.
+//
+// Each error is read in its own domain: the system's codes with
+// errorText(int), the C library's errno values with errnoText() (the same
+// thing on POSIX, another numbering on Windows, where libzip and the C++
+// library report errno values), and a std::error_code by its category.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vexalo::platform {
 
-// The system's text for an error code, in French for the usual ones (UTF-8).
+// The system's text for one of its error codes (see above), in French for
+// the usual ones (UTF-8).
 std::string errorText(int code);
+// The text of a C library errno value, in French for the usual ones.
+std::string errnoText(int code);
+// The text of a C++ library error in its own domain: generic_category() is
+// errno, system_category() the system's code (GetLastError() on Windows).
+std::string errorText(const std::error_code &code);
+// The text for a failure to write in the library folder, under Documents:
+// errorText(), except that on Windows a refusal that the system's protection
+// may be behind (Controlled Folder Access answers "access denied", an
+// antivirus "virus detected") says so, and how to allow the program.
+std::string libraryWriteErrorText(int code);
 // The disk, or the user's quota, is full.
 bool isDiskFull(int code);
 // Nothing is at that path (the path itself, or a folder on the way, is missing).
@@ -63,18 +81,39 @@ bool readFile(const std::string &path, std::size_t maxBytes, std::string &bytes,
 // Creates path and every missing folder above it.
 bool createFolders(const std::string &path, int *error);
 
-// Renames from to to, replacing a file already at to: rename() on POSIX;
-// MoveFileExW with REPLACE_EXISTING and WRITE_THROUGH on Windows, tried again
-// a few times, briefly, while another program (an antivirus, an indexer)
-// holds one of the files.
+// Renames the file from to to, replacing a file already at to: rename() on
+// POSIX. On Windows, a rename by handle with POSIX semantics (which replaces
+// a file still open for reading, such as a video an engine is closing),
+// falling back to MoveFileExW where Windows or the file system lacks it;
+// tried again a few times, briefly, while another program (an antivirus, an
+// indexer) holds one of the files; and the renamed file flushed, since its
+// record holds its name (a folder cannot be flushed there).
 bool replaceFile(const std::string &from, const std::string &to, int *error);
 
 // Deletes a file (a link itself, never its target). A file already gone counts as deleted.
 bool removeFile(const std::string &path, int *error);
 
 // Deletes a folder and everything below it, without ever following a link
-// out of it. A folder already gone counts as deleted.
+// out of it. A folder already gone counts as deleted. Each entry is reached
+// from its folder's open handle (openat; on Windows a relative open that does
+// not follow reparse points) and deleted by that handle, so a folder swapped
+// for a link meanwhile is never entered. On Windows only name surrogates
+// (junctions, symbolic links) count as links: other reparse points, such as
+// OneDrive's folders, are folders like any other. Read-only files go too.
 bool removeTree(const std::string &path, int *error);
+
+// What holds a path: the file system of its volume. A FAT32 or exFAT volume
+// (a USB disk, a memory card) keeps no journal: a rename caught by a power
+// cut may be lost, or leave a damaged folder, however the program flushes.
+struct Volume
+{
+    std::string fileSystem; // "NTFS", "exFAT", "ext4"…; a number when unknown (POSIX)
+    bool withoutJournal = false;
+};
+// The volume of path, or of the nearest folder above it that exists.
+bool volumeOf(const std::string &path, Volume &volume, int *error);
+// Whether a file system of that name is of the FAT family (FAT12 to FAT32, exFAT).
+bool isFatFamily(const std::string &fileSystem);
 
 // Puts a whole file's data on disk, by its path.
 bool syncFile(const std::string &path, int *error);

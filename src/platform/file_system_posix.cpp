@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -77,43 +78,13 @@ bool removeBelow(int parent, const char *name, int *error)
 
 std::string errorText(int code)
 {
-    switch (code) {
-    case ENOENT: return "fichier ou dossier introuvable";
-    case EACCES:
-    case EPERM: return "accès refusé";
-    case ENOSPC: return "plus de place sur le disque";
-#ifdef EDQUOT
-    case EDQUOT: return "quota de disque dépassé";
-#endif
-    case EFBIG: return "fichier trop volumineux";
-    case EROFS: return "disque en lecture seule";
-    case EIO: return "erreur d'entrée-sortie du disque";
-    case ELOOP: return "le chemin passe par un lien";
-    case ENOTDIR: return "un élément du chemin n'est pas un dossier";
-    case EISDIR: return "un dossier porte déjà ce nom";
-    case ENAMETOOLONG: return "nom de fichier trop long";
-    case EEXIST: return "le fichier existe déjà";
-    case ENOTEMPTY: return "le dossier n'est pas vide";
-    case EBUSY: return "fichier ou dossier occupé par un autre programme";
-    case ETXTBSY: return "fichier en cours d'utilisation";
-    case EMFILE:
-    case ENFILE: return "trop de fichiers ouverts";
-    case ENOMEM: return "mémoire insuffisante";
-    case EXDEV: return "déplacement impossible d'un disque à un autre";
-    case EINVAL: return "argument invalide";
-    case EAGAIN: return "ressource momentanément indisponible";
-    case EINTR: return "opération interrompue";
-    case ENODEV:
-    case ENXIO: return "périphérique introuvable";
-    case ESTALE: return "fichier réseau devenu inaccessible";
-    case ETIMEDOUT: return "délai d'attente dépassé";
-    case ENOTSUP: return "opération non prise en charge par ce disque";
-    case EMLINK: return "trop de liens";
-    case EOVERFLOW: return "valeur trop grande";
-    // Anything rarer: the code, which the system's English would not make
-    // clearer to a reader of French.
-    default: return "erreur système n° " + std::to_string(code);
-    }
+    // The system's codes are errno values here.
+    return errnoText(code);
+}
+
+std::string libraryWriteErrorText(int code)
+{
+    return errorText(code);
 }
 
 bool isDiskFull(int code)
@@ -221,6 +192,51 @@ bool removeFile(const std::string &path, int *error)
 bool removeTree(const std::string &path, int *error)
 {
     return removeBelow(AT_FDCWD, path.c_str(), error);
+}
+
+namespace {
+
+// Linux's numbers for the file systems worth naming (statfs's f_type).
+std::string fileSystemName(unsigned long type)
+{
+    switch (type) {
+    case 0xEF53: return "ext4"; // ext2, ext3 and ext4 share it
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlay";
+    case 0x4D44: return "vfat";
+    case 0x2011BAB0: return "exfat";
+    case 0x5346544E: return "ntfs";
+    case 0x7366746E: return "ntfs3";
+    case 0x65735546: return "fuse";
+    case 0x6969: return "nfs";
+    case 0xFF534D42: return "cifs";
+    default: {
+        char number[24];
+        std::snprintf(number, sizeof number, "0x%lx", type);
+        return number;
+    }
+    }
+}
+
+} // namespace
+
+bool volumeOf(const std::string &path, Volume &volume, int *error)
+{
+    std::string place = path;
+    for (;;) {
+        struct statfs info{};
+        if (::statfs(place.c_str(), &info) == 0) {
+            volume.fileSystem = fileSystemName((unsigned long)info.f_type);
+            volume.withoutJournal = isFatFamily(volume.fileSystem);
+            return true;
+        }
+        const std::size_t cut = place.find_last_of('/');
+        if (errno != ENOENT || cut == std::string::npos || place.size() <= 1)
+            return fail(error, errno);
+        place = cut == 0 ? std::string("/") : place.substr(0, cut);
+    }
 }
 
 bool syncFile(const std::string &path, int *error)

@@ -1,128 +1,24 @@
 // The Windows branch. Every path goes to the system as UTF-16 with the
 // long-path prefix, so names with accents and paths beyond MAX_PATH work
-// whatever the user's code page.
+// whatever the user's code page. Errors, renames and the removal of a tree
+// have files of their own (file_system_windows_*.cpp).
 #include "platform/file_system.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <winioctl.h>
+#include "platform/file_system_windows_internal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <utility>
-
-// Not in every edition of the headers.
-#ifndef ERROR_DISK_QUOTA_EXCEEDED
-#define ERROR_DISK_QUOTA_EXCEEDED 1295L
-#endif
 
 namespace vexalo::platform {
 
+using namespace windows;
+
 namespace {
-
-// While an antivirus or the indexer holds a file it has just seen, a rename
-// or a deletion fails for a moment: tried again this many times, this far apart.
-constexpr int kBusyRetries = 10;
-constexpr DWORD kBusyPauseMs = 50;
-
-// Used for a link met where none may be followed.
-constexpr int kLinkRefused = ERROR_CANT_RESOLVE_FILENAME;
-
-bool fail(int *error, DWORD code)
-{
-    if (error)
-        *error = int(code);
-    return false;
-}
-
-std::wstring wide(const std::string &utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring text(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), length);
-    return text;
-}
-
-std::string narrow(const wchar_t *text, std::size_t size)
-{
-    if (size == 0)
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, int(size), nullptr, 0, nullptr, nullptr);
-    std::string utf8(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, int(size), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-// "C:/a/b" -> "\\?\C:\a\b", "//server/share/a" -> "\\?\UNC\server\share\a".
-// The prefix lifts the MAX_PATH limit and stops the system from rewriting
-// the name (a trailing dot or space, "." and ".." components): the program
-// only ever hands over paths it made itself, absolute and without those.
-std::wstring systemPath(const std::string &utf8)
-{
-    std::wstring path = wide(utf8);
-    for (wchar_t &c : path) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\')
-        return L"\\\\?\\" + path;
-    if (path.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + path.substr(2);
-    return path; // relative: left to the system
-}
 
 std::string join(const std::string &folder, const std::string &name)
 {
     return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + '/' + name;
-}
-
-// Tries an operation again while another program briefly holds the file.
-template<typename Operation>
-bool retryWhileBusy(Operation operation, DWORD *code)
-{
-    for (int attempt = 0;; ++attempt) {
-        if (operation())
-            return true;
-        *code = GetLastError();
-        const bool busy = *code == ERROR_SHARING_VIOLATION || *code == ERROR_LOCK_VIOLATION
-                          || *code == ERROR_ACCESS_DENIED;
-        if (!busy || attempt == kBusyRetries)
-            return false;
-        Sleep(kBusyPauseMs);
-    }
-}
-
-struct OwnedHandle
-{
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE h) : handle(h) {}
-    ~OwnedHandle()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-    OwnedHandle(const OwnedHandle &) = delete;
-    OwnedHandle &operator=(const OwnedHandle &) = delete;
-    bool valid() const { return handle != INVALID_HANDLE_VALUE; }
-};
-
-// Attributes and reparse tag of an open handle.
-bool attributesOf(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO &info)
-{
-    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
-}
-
-// A reparse point that stands for another name: a symbolic link, a junction.
-bool isNameSurrogate(const FILE_ATTRIBUTE_TAG_INFO &info)
-{
-    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
 FileIdentity identityOf(HANDLE handle)
@@ -145,104 +41,7 @@ FileIdentity identityOf(HANDLE handle)
     return {};
 }
 
-bool removeTreeBelow(const std::wstring &path, int *error)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || fail(error, code);
-    }
-    DWORD code = 0;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // A file, or a link to a folder: the entry itself goes, never its target.
-        if (attributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        const bool folderLink = attributes & FILE_ATTRIBUTE_DIRECTORY;
-        return retryWhileBusy([&] { return folderLink ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()); },
-                              &code)
-               || code == ERROR_FILE_NOT_FOUND || fail(error, code);
-    }
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return fail(error, GetLastError());
-    std::vector<std::wstring> names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    code = GetLastError();
-    FindClose(search);
-    if (code != ERROR_NO_MORE_FILES)
-        return fail(error, code);
-    for (const std::wstring &name : names) {
-        if (!removeTreeBelow(path + L"\\" + name, error))
-            return false;
-    }
-    return retryWhileBusy([&] { return RemoveDirectoryW(path.c_str()); }, &code) || code == ERROR_FILE_NOT_FOUND
-           || fail(error, code);
-}
-
 } // namespace
-
-std::string errorText(int code)
-{
-    switch (DWORD(code)) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "fichier ou dossier introuvable";
-    case ERROR_ACCESS_DENIED: return "accès refusé";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return "plus de place sur le disque";
-    case ERROR_DISK_QUOTA_EXCEEDED: return "quota de disque dépassé";
-    case ERROR_FILE_TOO_LARGE: return "fichier trop volumineux";
-    case ERROR_WRITE_PROTECT: return "disque en lecture seule";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return "fichier ou dossier occupé par un autre programme";
-    case ERROR_CANT_RESOLVE_FILENAME: return "le chemin passe par un lien";
-    case ERROR_DIRECTORY: return "un élément du chemin n'est pas un dossier";
-    case ERROR_FILENAME_EXCED_RANGE: return "nom de fichier trop long";
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return "le fichier existe déjà";
-    case ERROR_DIR_NOT_EMPTY: return "le dossier n'est pas vide";
-    case ERROR_INVALID_NAME: return "nom de fichier refusé par Windows";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return "mémoire insuffisante";
-    case ERROR_NOT_SAME_DEVICE: return "déplacement impossible d'un disque à un autre";
-    case ERROR_CRC:
-    case ERROR_IO_DEVICE: return "erreur d'entrée-sortie du disque";
-    default: break;
-    }
-    // The system's own text, in French where Windows has it.
-    wchar_t *text = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = FormatMessageW(flags, nullptr, DWORD(code), MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
-                                  reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    if (length == 0)
-        return "erreur système n° " + std::to_string(code);
-    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.'))
-        --length;
-    std::string message = narrow(text, length);
-    LocalFree(text);
-    return message;
-}
-
-bool isDiskFull(int code)
-{
-    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_QUOTA_EXCEEDED
-           || code == ERROR_FILE_TOO_LARGE;
-}
-
-bool isNotFound(int code)
-{
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
-bool isLinkRefused(int code)
-{
-    return code == kLinkRefused;
-}
 
 Status status(const std::string &path, bool followLinks, int *error)
 {
@@ -333,7 +132,15 @@ bool createFolders(const std::string &path, int *error)
         const std::wstring prefix = full.substr(0, cut);
         if (!prefix.empty() && !CreateDirectoryW(prefix.c_str(), nullptr)) {
             const DWORD code = GetLastError();
-            if (code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED)
+            // A folder that exists can still answer "access denied" where
+            // the account may not create (a share's root, C:\Users): that
+            // one is there. Anywhere else the refusal is the cause, and
+            // says more than the "not found" that would follow it.
+            const DWORD attributes = code == ERROR_ACCESS_DENIED ? GetFileAttributesW(prefix.c_str())
+                                                                 : INVALID_FILE_ATTRIBUTES;
+            const bool existingFolder =
+                attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            if (code != ERROR_ALREADY_EXISTS && !existingFolder)
                 return fail(error, code);
         }
         if (cut == std::wstring::npos)
@@ -345,20 +152,6 @@ bool createFolders(const std::string &path, int *error)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) || fail(error, ERROR_DIRECTORY);
 }
 
-bool replaceFile(const std::string &from, const std::string &to, int *error)
-{
-    const std::wstring source = systemPath(from);
-    const std::wstring target = systemPath(to);
-    DWORD code = 0;
-    return retryWhileBusy(
-               [&] {
-                   return MoveFileExW(source.c_str(), target.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-               },
-               &code)
-           || fail(error, code);
-}
-
 bool removeFile(const std::string &path, int *error)
 {
     const std::wstring target = systemPath(path);
@@ -367,9 +160,21 @@ bool removeFile(const std::string &path, int *error)
            || code == ERROR_PATH_NOT_FOUND || fail(error, code);
 }
 
-bool removeTree(const std::string &path, int *error)
+bool volumeOf(const std::string &path, Volume &volume, int *error)
 {
-    return removeTreeBelow(systemPath(path), error);
+    // The volume's root (C:\, a mount point, \\server\share\), found from
+    // the part of the path that exists.
+    const std::wstring full = systemPath(path);
+    std::wstring root(full.size() + 2, L'\0');
+    if (!GetVolumePathNameW(full.c_str(), root.data(), DWORD(root.size())))
+        return fail(error, GetLastError());
+    root.resize(std::wcslen(root.c_str()));
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+        return fail(error, GetLastError());
+    volume.fileSystem = narrow(name, std::wcslen(name));
+    volume.withoutJournal = isFatFamily(volume.fileSystem);
+    return true;
 }
 
 bool syncFile(const std::string &path, int *error)

@@ -6,9 +6,39 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace vexalo::publisher;
 
 namespace {
+
+// The texts are written in UTF-8; a Windows console reads its OEM code page
+// (850 in France), where "vidéo" would show as "vid├®o". The console is set
+// to UTF-8 for the run, and given back its code page after, since it
+// outlives the program.
+class Utf8Console
+{
+public:
+#ifdef _WIN32
+    Utf8Console() : m_previous(GetConsoleOutputCP())
+    {
+        if (m_previous != 0)
+            SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Utf8Console()
+    {
+        if (m_previous != 0)
+            SetConsoleOutputCP(m_previous);
+    }
+    Utf8Console(const Utf8Console &) = delete;
+    Utf8Console &operator=(const Utf8Console &) = delete;
+
+private:
+    UINT m_previous;
+#endif
+};
 
 const char kHelp[] = R"(Usage : vexalo-publish DOSSIER_ORIGINE VIDÉO.mp4…
         vexalo-publish --check DOSSIER_ORIGINE
@@ -145,6 +175,7 @@ int publish(const QString &folder, const QStringList &videos)
 
 int main(int argc, char *argv[])
 {
+    const Utf8Console console;
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
 

@@ -13,7 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -28,25 +27,18 @@ const QString kEvenLoudnessKey = QStringLiteral("audio/evenLoudness");
 // each song starts with, so that a singer who kept it on still finds it on.
 const QString kVocalGuideKey = QStringLiteral("player/vocalGuide");
 
-#ifdef _WIN32
-constexpr int kNoSuchFile = 2;    // ERROR_FILE_NOT_FOUND
-constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
-#else
-constexpr int kNoSuchFile = ENOENT;
-constexpr int kNotAFolder = ENOTDIR;
-#endif
-
-// 0 when the path is a folder, else the system's error. Waits on the file
-// system: worker threads only.
-int folderError(const QString &path)
+// Nothing when the path is a folder, else why not, in the domain the C++
+// library reports it in (the system's codes, or errno values). Waits on the
+// file system: worker threads only.
+std::error_code folderError(const QString &path)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path.toStdU16String(), error);
     if (error)
-        return error.value();
+        return error;
     if (!std::filesystem::exists(status))
-        return kNoSuchFile;
-    return std::filesystem::is_directory(status) ? 0 : kNotAFolder;
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    return std::filesystem::is_directory(status) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
 }
 
 } // namespace
@@ -167,11 +159,11 @@ void SettingsScreenState::openLibraryFolder()
         return;
     }
     setFolderMessage({});
-    auto *watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, path = m_libraryPath] {
+    auto *watcher = new QFutureWatcher<std::error_code>(this);
+    connect(watcher, &QFutureWatcher<std::error_code>::finished, this, [this, watcher, path = m_libraryPath] {
         watcher->deleteLater();
-        const int error = watcher->result();
-        if (error != 0)
+        const std::error_code error = watcher->result();
+        if (error)
             setFolderMessage(QStringLiteral("Impossible d'ouvrir le dossier : %1").arg(systemErrorText(error)));
         else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
             setFolderMessage(

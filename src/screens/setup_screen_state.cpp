@@ -11,9 +11,10 @@
 #include "library/disk_space.h"
 #include "library/package_installer.h"
 #include "library/pending_packages.h"
+#include "platform/file_system.h"
+#include "utils/system_error.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
@@ -28,15 +29,12 @@ namespace sp = setup_progress;
 
 namespace {
 
-// Creates the folder with every missing parent; the reason when it cannot.
+// Creates the folder with every missing parent; the system's reason when it
+// cannot (on Windows, a refusal by its protection of Documents says so).
 QString createFolder(const QString &path)
 {
-    if (QFileInfo(path).isDir())
-        return {};
-    if (QDir().mkpath(path) && QFileInfo(path).isDir())
-        return {};
-    return QFileInfo::exists(path) ? QStringLiteral("un fichier porte déjà ce nom")
-                                   : QStringLiteral("création refusée par le système");
+    int code = 0;
+    return platform::createFolders(path.toStdString(), &code) ? QString() : libraryWriteErrorText(code);
 }
 
 // Setup's start, in the order that keeps every package accounted for: first

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QRegularExpression>
 
 namespace vexalo {
 
@@ -73,19 +74,32 @@ QString TvModeState::screenLabel(const QString &name, const QSize &size)
     return QStringLiteral("%1 (%2 × %3)").arg(name).arg(size.width()).arg(size.height());
 }
 
+QString TvModeState::shownName(const QString &name, const QString &model)
+{
+    if (!model.trimmed().isEmpty())
+        return model.trimmed();
+    static const QRegularExpression windowsDevice(QStringLiteral(R"(^\\\\\.\\DISPLAY([0-9]+)$)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch device = windowsDevice.match(name); device.hasMatch())
+        return QStringLiteral("Écran %1").arg(device.captured(1));
+    return name;
+}
+
 QVariantList TvModeState::screens() const
 {
     QVariantList list;
     for (QScreen *screen : otherScreens()) {
-        list.append(QVariantMap{{QStringLiteral("name"), screen->name()},
-                                {QStringLiteral("label"), screenLabel(screen->name(), screen->size())}});
+        list.append(QVariantMap{
+            {QStringLiteral("name"), screen->name()},
+            {QStringLiteral("label"), screenLabel(shownName(screen->name(), screen->model()), screen->size())}});
     }
     return list;
 }
 
 QString TvModeState::placeholderText() const
 {
-    return on() ? QStringLiteral("Vidéo sur l'écran %1").arg(screenName()) : QString();
+    return on() ? QStringLiteral("Vidéo sur l'écran %1").arg(shownName(m_screen->name(), m_screen->model()))
+                : QString();
 }
 
 QString TvModeState::upNextText() const

@@ -26,7 +26,8 @@ class TvModeState : public QObject
     // The main window: its screen is not offered.
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(vexalo::KaraokeScreenState *karaoke READ karaoke WRITE setKaraoke NOTIFY karaokeChanged)
-    // Each screen offered: {"name", "label"}, label being the name and size.
+    // Each screen offered: {"name", "label"}, label being the name shown and
+    // the size.
     Q_PROPERTY(QVariantList screens READ screens NOTIFY screensChanged)
     Q_PROPERTY(bool on READ on NOTIFY onChanged)
     Q_PROPERTY(QString screenName READ screenName NOTIFY onChanged)
@@ -57,6 +58,10 @@ public:
     static QString noScreenText() { return QStringLiteral("Aucun autre écran n'est branché."); }
     // "HDMI-1 (1920 × 1080)"
     static QString screenLabel(const QString &name, const QSize &size);
+    // What a screen is called for the user: its model when the system knows
+    // it; else "Écran 2" for Windows' device names ("\\.\DISPLAY2"), which
+    // mean nothing to a user; else the system's name ("HDMI-1").
+    static QString shownName(const QString &name, const QString &model);
 
     // Turns the mode on, on the offered screen of that name. False when
     // there is no such screen.

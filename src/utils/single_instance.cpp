@@ -8,11 +8,28 @@
 #include <QLockFile>
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace vexalo {
 
 namespace {
 
 constexpr QByteArrayView kRaise = "raise\n";
+
+// Windows lets only the program in the foreground bring a window forward:
+// this one, just started by the user, hands that right to the first one,
+// the process at the other end of the pipe (any process when it cannot be
+// told), before asking it to come forward.
+void letFirstComeForward([[maybe_unused]] const QLocalSocket &socket)
+{
+#ifdef Q_OS_WIN
+    ULONG first = 0;
+    const auto pipe = reinterpret_cast<HANDLE>(socket.socketDescriptor());
+    AllowSetForegroundWindow(GetNamedPipeServerProcessId(pipe, &first) ? DWORD(first) : ASFW_ANY);
+#endif
+}
 
 // Whose the program is matters too: two accounts may share a folder.
 QString userName()
@@ -50,6 +67,7 @@ bool SingleInstance::claim()
         QLocalSocket socket;
         socket.connectToServer(m_name);
         if (socket.waitForConnected(500)) {
+            letFirstComeForward(socket);
             socket.write(kRaise.data(), kRaise.size());
             socket.waitForBytesWritten(500);
             socket.disconnectFromServer();

@@ -11,6 +11,16 @@ QString systemErrorText(int code)
     return QString::fromStdString(platform::errorText(code));
 }
 
+QString systemErrorText(const std::error_code &code)
+{
+    return QString::fromStdString(platform::errorText(code));
+}
+
+QString libraryWriteErrorText(int code)
+{
+    return QString::fromStdString(platform::libraryWriteErrorText(code));
+}
+
 QString zipErrorText(zip_error_t *error)
 {
     switch (zip_error_code_zip(error)) {

@@ -12,9 +12,11 @@
 
 namespace vexalo {
 
-SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this)
+SideBarState::SideBarState(QObject *parent) : QObject(parent), m_model(this), m_width(this)
 {
     connect(&m_model, &QAbstractItemModel::modelReset, this, &SideBarState::emptyListTextChanged);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &SideBarState::emptyListTextChanged);
+    connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &SideBarState::emptyListTextChanged);
 }
 
 void SideBarState::setMemory(SongMemory *memory)
@@ -38,7 +40,8 @@ void SideBarState::setMemory(SongMemory *memory)
         connect(memory, &SongMemory::historyChanged, this, [this] {
             const QString chosen = selectedTitle();
             m_model.setHistory(m_memory->history());
-            reselect(chosen);
+            // A song sung moves rows in place: the view stays where the singer scrolled it.
+            reselect(chosen, false);
         });
         readWhole();
     } else {
@@ -130,18 +133,23 @@ void SideBarState::filterSongs(const QString &query)
     reselect({});
 }
 
-void SideBarState::reselect(const QString &title)
+void SideBarState::reselect(const QString &title, bool shown)
 {
     const int row = title.isEmpty() ? -1 : m_model.rowOf(title);
-    setSelectedRow(row >= 0 ? row : (m_model.rowCount() > 0 ? 0 : -1));
+    if (row >= 0)
+        setSelectedRow(row, shown);
+    else
+        setSelectedRow(m_model.rowCount() > 0 ? 0 : -1);
 }
 
-void SideBarState::setSelectedRow(int row)
+void SideBarState::setSelectedRow(int row, bool shown)
 {
     if (row == m_selectedRow)
         return;
     m_selectedRow = row;
     emit selectedRowChanged();
+    if (shown)
+        emit selectionMoved();
 }
 
 void SideBarState::setPageRows(int rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/side_bar_width.h"
 #include "widgets/song_list_model.h"
 
 #include <QObject>
@@ -40,6 +41,8 @@ class SideBarState : public QObject
     Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
     Q_PROPERTY(vexalo::SongListModel::Chip chip READ chip WRITE setChip NOTIFY chipChanged)
     Q_PROPERTY(vexalo::SongMemory *memory READ memory WRITE setMemory NOTIFY memoryChanged)
+    // How wide the side bar is drawn, and its edge's drag.
+    Q_PROPERTY(vexalo::SideBarWidth *width READ width CONSTANT)
     // What the list says when it holds nothing under a chip; empty for "all songs".
     Q_PROPERTY(QString emptyListText READ emptyListText NOTIFY emptyListTextChanged)
 
@@ -51,6 +54,7 @@ public:
     QString currentTitle() const { return m_currentTitle; }
     void setCurrentTitle(const QString &title);
     SongListModel *filteredSongs() { return &m_model; }
+    SideBarWidth *width() { return &m_width; }
     bool checking() const { return m_checks > 0; }
     int selectedRow() const { return m_selectedRow; }
     int pageRows() const { return m_pageRows; }
@@ -99,6 +103,8 @@ signals:
     void openUpdateDialog();
     void showNoConnectionDialog();
     void selectedRowChanged();
+    // Another song is chosen (the keys, a new search): the list shows it.
+    void selectionMoved();
     void pageRowsChanged();
     void chipChanged();
     void memoryChanged();
@@ -113,13 +119,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setSelectedRow(int row);
-    // After the list changed: the same song if still listed, else the first.
-    void reselect(const QString &title);
+    // shown: the list is to show the row (a move of the keys, a new search).
+    void setSelectedRow(int row, bool shown = true);
+    // After the list changed: the same song if still listed, else the first;
+    // shown: the list is to show it where it now is.
+    void reselect(const QString &title, bool shown = true);
 
     SongList m_songs;
     QString m_currentTitle;
     SongListModel m_model;
+    SideBarWidth m_width;
     SongMemory *m_memory = nullptr;
     QString m_query;
     ConnectivityProbe *m_probe = nullptr;

@@ -124,16 +124,112 @@ void SongListModel::setFavourite(const QString &title, bool on)
 
 void SongListModel::setHistory(const QList<SungSong> &history)
 {
-    if (m_chip == Recent)
-        beginResetModel();
-    m_history.clear();
-    m_history.reserve(history.size());
+    QList<HistoryRow> rows;
+    rows.reserve(history.size());
     for (const SungSong &song : history)
-        m_history.append({song, song.title.toLower(), m_libraryIndex.value(song.title, -1)});
-    if (m_chip == Recent) {
-        m_rows = filteredRows();
-        endResetModel();
+        rows.append({song, song.title.toLower(), m_libraryIndex.value(song.title, -1)});
+    if (m_chip == Recent)
+        changeListedHistory(std::move(rows));
+    else
+        m_history = std::move(rows);
+}
+
+void SongListModel::changeListedHistory(QList<HistoryRow> history)
+{
+    // The rows listed now, then those to list, in order.
+    QList<HistoryRow> shown;
+    shown.reserve(m_rows.count());
+    m_rows.forEach([&](int at) { shown.append(m_history[at]); });
+    m_history = std::move(history);
+    const RowSet target = filteredRows();
+    QList<HistoryRow> wanted;
+    wanted.reserve(target.count());
+    target.forEach([&](int at) { wanted.append(m_history[at]); });
+    QList<HistoryRow> final = std::exchange(m_history, {});
+
+    // While the view is told the changes one by one, the model lists `shown`.
+    const auto listShown = [&] {
+        m_history = shown;
+        m_rows = RowSet::all(int(shown.size()));
+    };
+    listShown();
+
+    // Rows no longer listed go, a run at a time from the bottom up.
+    QSet<QString> wantedTitles;
+    wantedTitles.reserve(wanted.size());
+    for (const HistoryRow &row : std::as_const(wanted))
+        wantedTitles.insert(row.song.title);
+    for (qsizetype last = shown.size() - 1; last >= 0;) {
+        if (wantedTitles.contains(shown[last].song.title)) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !wantedTitles.contains(shown[first - 1].song.title))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        shown.remove(first, last - first + 1);
+        listShown();
+        endRemoveRows();
+        last = first - 1;
     }
+
+    // Then, row by row from the top: kept where it is, moved up from
+    // further down (a song sung again), or inserted with the songs new to
+    // the list that follow it.
+    QSet<QString> shownTitles;
+    shownTitles.reserve(shown.size());
+    for (const HistoryRow &row : std::as_const(shown))
+        shownTitles.insert(row.song.title);
+    for (qsizetype row = 0; row < wanted.size(); ++row) {
+        const QString &title = wanted[row].song.title;
+        if (row < shown.size() && shown[row].song.title == title) {
+            if (shown[row].song.lastSungMs != wanted[row].song.lastSungMs) {
+                shown[row] = wanted[row];
+                listShown();
+                emit dataChanged(index(int(row)), index(int(row)), {SungOnRole});
+            }
+            continue;
+        }
+        if (shownTitles.contains(title)) {
+            qsizetype from = row + 1;
+            while (from < shown.size() && shown[from].song.title != title)
+                ++from;
+            if (from == shown.size())
+                break; // a title listed twice
+            beginMoveRows({}, int(from), int(from), {}, int(row));
+            shown.move(from, row);
+            shown[row] = wanted[row];
+            listShown();
+            endMoveRows();
+            emit dataChanged(index(int(row)), index(int(row)), {SungOnRole});
+            continue;
+        }
+        qsizetype end = row + 1;
+        while (end < wanted.size() && !shownTitles.contains(wanted[end].song.title))
+            ++end;
+        beginInsertRows({}, int(row), int(end - 1));
+        shown.insert(row, end - row, {});
+        for (qsizetype at = row; at < end; ++at) {
+            shown[at] = wanted[at];
+            shownTitles.insert(wanted[at].song.title);
+        }
+        listShown();
+        endInsertRows();
+        row = end - 1;
+    }
+
+    const bool same = shown.size() == wanted.size()
+                      && std::equal(shown.cbegin(), shown.cend(), wanted.cbegin(),
+                                    [](const HistoryRow &a, const HistoryRow &b) { return a.song == b.song; });
+    // Only a history holding a title twice could end elsewhere: then the
+    // list is read anew.
+    if (!same)
+        beginResetModel();
+    m_history = std::move(final);
+    m_rows = target;
+    if (!same)
+        endResetModel();
 }
 
 RowSet SongListModel::libraryRowsHolding(const QString &needle)

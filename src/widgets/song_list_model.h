@@ -80,6 +80,9 @@ private:
     // typing reuses its rows.
     RowSet libraryRowsHolding(const QString &needle);
     void linkHistoryToLibrary();
+    // Under "Récentes": the list changes in place, rows moved, inserted and
+    // removed, so that a view keeps its place and its scroll.
+    void changeListedHistory(QList<HistoryRow> history);
     void rebuildStarredRows();
 
     SongList m_songs;

@@ -5,17 +5,23 @@
 #include "platform/process_memory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/file_system_windows_internal.h"
+#include <winioctl.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 // glibc's own heap, not one a sanitizer put in its place (where the tuning
@@ -38,6 +44,13 @@ namespace fs = vexalo::platform;
 namespace {
 
 int failures = 0;
+// Why the check under way could not run here; empty while it runs.
+std::string skipReason;
+
+void skip(const std::string &why)
+{
+    skipReason = why;
+}
 
 #define CHECK(condition)                                                                                       \
     do {                                                                                                       \
@@ -117,6 +130,100 @@ bool makeLink(const std::string &target, const std::string &link, bool folder)
     return ::symlink(target.c_str(), link.c_str()) == 0;
 #endif
 }
+
+#ifdef _WIN32
+// A junction at link to the folder target, as the system makes them for
+// mount points; false where the file system or Wine cannot.
+bool makeJunction(const std::string &target, const std::string &link)
+{
+    if (!CreateDirectoryW(longPath(link).c_str(), nullptr))
+        return false;
+    fs::windows::OwnedHandle folder(CreateFileW(longPath(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder.valid())
+        return false;
+    std::wstring printed = wide(target);
+    std::replace(printed.begin(), printed.end(), L'/', L'\\');
+    const std::wstring substitute = L"\\??\\" + printed;
+    // REPARSE_DATA_BUFFER's mount point form: tag, sizes, then both names.
+    std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + printed.size() + 2) * sizeof(wchar_t));
+    auto put16 = [&](std::size_t at, std::size_t value) {
+        const auto v = static_cast<std::uint16_t>(value);
+        std::memcpy(buffer.data() + at, &v, 2);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    put16(4, buffer.size() - 8);
+    put16(8, 0);
+    put16(10, substitute.size() * sizeof(wchar_t));
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+    put16(14, printed.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16, substitute.data(), substitute.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), printed.data(),
+                printed.size() * sizeof(wchar_t));
+    DWORD returned = 0;
+    if (DeviceIoControl(folder.handle, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()), nullptr, 0,
+                        &returned, nullptr))
+        return true;
+    folder.reset();
+    RemoveDirectoryW(longPath(link).c_str());
+    return false;
+}
+#endif
+
+// A link to the folder target that the system sees as one: a junction, else
+// a symbolic link, on Windows. False where none can be made.
+bool makeFolderLink(const std::string &target, const std::string &link)
+{
+#ifdef _WIN32
+    if (makeJunction(target, link))
+        return true;
+#endif
+    int error = 0;
+    if (!makeLink(target, link, true))
+        return false;
+    if (fs::status(link, false, &error).kind == fs::Kind::Link)
+        return true;
+    // Wine makes such links as plain folders of the host.
+    fs::removeFile(link, &error);
+#ifdef _WIN32
+    RemoveDirectoryW(longPath(link).c_str());
+#endif
+    return false;
+}
+
+bool makeReadOnly(const std::string &path)
+{
+#ifdef _WIN32
+    return SetFileAttributesW(longPath(path).c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return ::chmod(path.c_str(), 0444) == 0;
+#endif
+}
+
+// The file at path held open for reading, as an engine or the loudness meter
+// holds a video (with delete sharing on Windows), until the value goes.
+struct Reader
+{
+#ifdef _WIN32
+    fs::windows::OwnedHandle file;
+    explicit Reader(const std::string &path)
+        : file(CreateFileW(longPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    bool valid() const { return file.valid(); }
+#else
+    int fd;
+    explicit Reader(const std::string &path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Reader()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool valid() const { return fd >= 0; }
+#endif
+};
 
 bool makeHardLink(const std::string &target, const std::string &link)
 {
@@ -203,15 +310,8 @@ void refuseLinks(const std::string &root)
     CHECK(fs::createFolders(root + "/outside", &error));
     CHECK(writeWhole(root + "/outside/target.mp4", "outside"));
     CHECK(fs::createFolders(root + "/staging", &error));
-    if (!makeLink(root + "/outside", root + "/staging/songs", true)) {
-        std::printf("    (no link can be made here: skipped)\n");
-        return;
-    }
-    if (fs::status(root + "/staging/songs", false, &error).kind != fs::Kind::Link) {
-        // Wine makes such links as plain folders of the host: nothing to refuse.
-        std::printf("    (links made here are not seen as links: skipped)\n");
-        return;
-    }
+    if (!makeFolderLink(root + "/outside", root + "/staging/songs"))
+        return skip("no link to a folder can be made here that the system sees as one");
     fs::Folder staging = fs::Folder::open(root + "/staging", &error);
     CHECK(staging.valid());
     const fs::Folder through = staging.child("songs", true, &error);
@@ -291,6 +391,186 @@ void errorsInFrench(const std::string &root)
     CHECK(fs::syncFolder(root, &error));
 }
 
+// Each error read in its own domain: the system's codes, the C library's
+// errno values (which libzip and the C++ library report on Windows too, where
+// the same numbers mean other things: 13 is "invalid data", 28 "out of
+// paper"), and the C++ library's error codes by their category.
+void errorDomains(const std::string &root)
+{
+#ifdef _WIN32
+    const int diskFull = ERROR_DISK_FULL, busy = ERROR_SHARING_VIOLATION, denied = ERROR_ACCESS_DENIED;
+#else
+    const int diskFull = ENOSPC, busy = EBUSY, denied = EACCES;
+#endif
+    const std::string full = "plus de place sur le disque";
+    const std::string held = "fichier ou dossier occupé par un autre programme";
+    const std::string refused = "accès refusé";
+    const std::vector<std::pair<std::string, std::string>> texts{
+        {fs::errorText(diskFull), full},
+        {fs::errorText(busy), held},
+        {fs::errorText(denied), refused},
+        {fs::errnoText(ENOSPC), full},
+        {fs::errnoText(EACCES), refused},
+        {fs::errorText(std::error_code(ENOSPC, std::generic_category())), full},
+        {fs::errorText(std::error_code(EACCES, std::generic_category())), refused},
+        {fs::errorText(std::make_error_code(std::errc::no_such_file_or_directory)), "fichier ou dossier introuvable"},
+        {fs::errorText(std::error_code(busy, std::system_category())), held},
+        {fs::libraryWriteErrorText(diskFull), full},
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].first != texts[i].second)
+            std::printf("    case %zu: \"%s\", not \"%s\"\n", i, texts[i].first.c_str(), texts[i].second.c_str());
+        CHECK(texts[i].first == texts[i].second);
+    }
+    // What the C++ library itself reports, whatever its domain.
+    std::error_code missing;
+    (void)std::filesystem::status(std::filesystem::u8path(root + "/nothing/below"), missing);
+    CHECK(missing && fs::errorText(missing) == "fichier ou dossier introuvable");
+#ifdef _WIN32
+    // A write into Documents that Windows' protection may have refused says so.
+    CHECK(fs::libraryWriteErrorText(ERROR_ACCESS_DENIED).find("l'Accès contrôlé aux dossiers") != std::string::npos);
+    CHECK(fs::libraryWriteErrorText(ERROR_VIRUS_INFECTED).find("Autorisez Vexalo Karaoke dans l'antivirus") != std::string::npos);
+    CHECK(fs::errorText(ERROR_VIRUS_DELETED) == "fichier bloqué par l'antivirus");
+    // The system's own text when no French one is installed: the language of
+    // the interface. (Wine has French texts for every code, so a language
+    // it lacks stands for a Windows without fr-FR.)
+    const LANGID absent = MAKELANGID(LANG_YORUBA, SUBLANG_DEFAULT);
+    CHECK(fs::windows::systemMessage(ERROR_OUT_OF_PAPER, {absent}).empty());
+    CHECK(!fs::windows::systemMessage(ERROR_OUT_OF_PAPER, {absent, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)}).empty());
+    CHECK(fs::errorText(ERROR_OUT_OF_PAPER).rfind("erreur système", 0) != 0);
+#else
+    CHECK(fs::libraryWriteErrorText(EACCES) == refused);
+#endif
+}
+
+// A folder that cannot be made keeps the system's reason: refused here, not
+// "not found" for the folder below it. /sys (Z:\sys under Wine, which maps
+// Z: to the host's root) refuses new folders even to root.
+void createFoldersKeepsTheRefusal(const std::string &root)
+{
+#ifdef _WIN32
+    const std::string refusing = "Z:/sys";
+#else
+    const std::string refusing = "/sys";
+#endif
+    int error = 0;
+    if (fs::status(refusing, true, &error).kind != fs::Kind::Folder)
+        return skip("no " + refusing + " here");
+    const std::string name = refusing + "/" + root.substr(root.find_last_of('/') + 1);
+    CHECK(!fs::createFolders(name + "/VexaloKaraokeVideos", &error));
+    CHECK(!fs::isNotFound(error));
+#ifdef _WIN32
+    CHECK(error == ERROR_ACCESS_DENIED);
+#endif
+}
+
+// A home of "D:\" gives "D:\/Documents/…": the doubled separator, and a ".."
+// on the way, reach the same folder as the plain path.
+void pathsNormalised(const std::string &root)
+{
+    int error = 0;
+#ifdef _WIN32
+    std::string home = root;
+    std::replace(home.begin(), home.end(), '/', '\\');
+    const std::string library = home + "\\/Documents/VexaloKaraokeVideos";
+#else
+    const std::string library = root + "//Documents/VexaloKaraokeVideos";
+#endif
+    CHECK(fs::createFolders(library, &error));
+    CHECK(fs::status(root + "/Documents/VexaloKaraokeVideos", true, &error).kind == fs::Kind::Folder);
+    CHECK(writeWhole(library + "/update.json", "{}"));
+    CHECK(readWhole(root + "/Documents/VexaloKaraokeVideos/update.json") == "{}");
+    CHECK((sortedNames(library) == std::vector<std::string>{"update.json"}));
+    CHECK(fs::replaceFile(library + "/update.json", root + "/Documents/../Documents/VexaloKaraokeVideos/k1.zip",
+                          &error));
+    CHECK((sortedNames(root + "/Documents/VexaloKaraokeVideos") == std::vector<std::string>{"k1.zip"}));
+    CHECK(fs::removeTree(library, &error));
+    CHECK((sortedNames(root + "/Documents").empty()));
+}
+
+// Read-only files deep in a tree do not stop its removal.
+void removeTreeWithReadOnlyFiles(const std::string &root)
+{
+    int error = 0;
+    const std::string staging = root + "/__tmp_extract__";
+    CHECK(fs::createFolders(staging + "/a/b/c", &error));
+    for (const std::string &file : {staging + "/top.mp4", staging + "/a/b/middle.mp4", staging + "/a/b/c/deep.mp4"}) {
+        CHECK(writeWhole(file, "video"));
+        CHECK(makeReadOnly(file));
+    }
+    CHECK(fs::removeTree(staging, &error));
+    CHECK(fs::status(staging, false, &error).kind == fs::Kind::Missing);
+}
+
+// A link to a folder outside the tree, two levels down: the tree goes, what
+// the link leads to stays.
+void removeTreeWithANestedLink(const std::string &root)
+{
+    int error = 0;
+    const std::string staging = root + "/__tmp_extract__";
+    CHECK(fs::createFolders(staging + "/a/b", &error));
+    CHECK(writeWhole(staging + "/a/b/song.mp4", "video"));
+    CHECK(fs::createFolders(root + "/outside", &error));
+    CHECK(writeWhole(root + "/outside/kept.mp4", "kept"));
+    if (!makeFolderLink(root + "/outside", staging + "/a/b/outside"))
+        return skip("no link to a folder can be made here that the system sees as one");
+    CHECK(fs::removeTree(staging, &error));
+    CHECK(fs::status(staging, false, &error).kind == fs::Kind::Missing);
+    CHECK(readWhole(root + "/outside/kept.mp4") == "kept");
+}
+
+// A video still open for reading (an engine shutting down, the loudness
+// meter) is replaced all the same.
+void replaceAFileOpenForReading(const std::string &root)
+{
+    int error = 0;
+    CHECK(writeWhole(root + "/Song.mp4", "the old one"));
+    CHECK(writeWhole(root + "/.Song.mp4.partial", "the new one"));
+    const Reader reader(root + "/Song.mp4");
+    CHECK(reader.valid());
+    if (!fs::replaceFile(root + "/.Song.mp4.partial", root + "/Song.mp4", &error)) {
+#ifdef _WIN32
+        // Only a rename by handle with POSIX semantics can; MoveFileExW,
+        // where that is missing (Windows before 10 1709, Wine), cannot.
+        fs::windows::OwnedHandle probe(CreateFileW(longPath(root + "/.Song.mp4.partial").c_str(), DELETE, 0,
+                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        FILE_RENAME_INFO rename{};
+        rename.Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS;
+        const bool lacking = probe.valid()
+                             && !SetFileInformationByHandle(probe.handle, fs::windows::kFileRenameInfoEx, &rename,
+                                                            sizeof rename)
+                             && fs::windows::isUnsupported(GetLastError());
+        if (error == ERROR_ACCESS_DENIED && lacking)
+            return skip("this system has no rename by handle with POSIX semantics");
+#endif
+        std::printf("    %s\n", fs::errorText(error).c_str());
+        CHECK(false);
+    }
+    CHECK(readWhole(root + "/Song.mp4") == "the new one");
+}
+
+// The volume that holds the library, and whether its file system keeps a
+// journal; a folder not made yet is on its parent's.
+void volumeKinds(const std::string &root)
+{
+    int error = 0;
+    fs::Volume volume;
+    CHECK(fs::volumeOf(root, volume, &error));
+    CHECK(!volume.fileSystem.empty());
+    fs::Volume later;
+    CHECK(fs::volumeOf(root + "/Documents/VexaloKaraokeVideos", later, &error));
+    CHECK(later.fileSystem == volume.fileSystem);
+    const std::vector<std::pair<std::string, bool>> names{
+        {"NTFS", false}, {"ReFS", false}, {"ext4", false}, {"FAT", true},
+        {"FAT32", true}, {"exFAT", true}, {"vfat", true},  {"exfat", true},
+    };
+    for (const auto &[name, fat] : names) {
+        if (fs::isFatFamily(name) != fat)
+            std::printf("    %s\n", name.c_str());
+        CHECK(fs::isFatFamily(name) == fat);
+    }
+}
+
 // Once tuned, a large block freed does not make the next ones come out of the
 // arenas (where glibc would otherwise keep them after they are freed): each is
 // mapped on its own and handed back when freed. Elsewhere (and under the
@@ -327,10 +607,18 @@ int main()
         {"long and accented names", longAndAccentedNames},
         {"write, cut and append", writeCutAndAppend},
         {"errors in French", errorsInFrench},
+        {"error domains", errorDomains},
+        {"create folders keeps the refusal", createFoldersKeepsTheRefusal},
+        {"paths normalised", pathsNormalised},
+        {"remove a tree with read-only files", removeTreeWithReadOnlyFiles},
+        {"remove a tree with a nested link", removeTreeWithANestedLink},
+        {"replace a file open for reading", replaceAFileOpenForReading},
+        {"volume kinds", volumeKinds},
         {"heap tuning", heapTuning},
     };
     std::mt19937_64 random(std::random_device{}());
     int failed = 0;
+    int skipped = 0;
     for (const auto &[name, check] : checks) {
         const std::string root = temporaryRoot() + "/vexalo-platform-" + std::to_string(random());
         int error = 0;
@@ -340,12 +628,21 @@ int main()
             continue;
         }
         const int before = failures;
+        skipReason.clear();
         check(root);
         fs::removeTree(root, &error);
         const bool ok = failures == before;
-        failed += ok ? 0 : 1;
-        std::printf("%s %s\n", ok ? "PASS" : "FAIL", name);
+        if (!ok) {
+            ++failed;
+            std::printf("FAIL %s\n", name);
+        } else if (!skipReason.empty()) {
+            ++skipped;
+            std::printf("SKIP %s: %s\n", name, skipReason.c_str());
+        } else {
+            std::printf("PASS %s\n", name);
+        }
     }
-    std::printf("platform checks: %d failed of %zu\n", failed, checks.size());
+    std::printf("platform checks: %zu passed, %d skipped, %d failed of %zu\n",
+                checks.size() - std::size_t(failed + skipped), skipped, failed, checks.size());
     return failed == 0 ? 0 : 1;
 }

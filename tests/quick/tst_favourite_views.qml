@@ -41,8 +41,12 @@ TestCase {
         compare(list.count, 3)
         verify(findChild(bar, "chipAll").selected)
 
-        // A click on the star keeps the song, and plays nothing.
-        const star = findChild(cardOf(list, "Alouette"), "starButton")
+        // A click on the star keeps the song, and plays nothing. The
+        // buttons show on the card under the pointer.
+        const alouette = cardOf(list, "Alouette")
+        mouseMove(alouette, 60, alouette.height / 2)
+        waitForRendering(alouette)
+        const star = findChild(alouette, "starButton")
         compare(star.iconName, "star_border")
         mouseClick(star)
         compare(star.iconName, "star")

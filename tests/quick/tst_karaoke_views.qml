@@ -110,8 +110,13 @@ TestCase {
         // The library lists in the folder's order; take two that are not Frère Jacques.
         const others = [0, 1, 2].map(row => list.itemAtIndex(row)).filter(card => card.songName !== "Frère Jacques")
         const names = others.map(card => card.songName) // the cards go with the search below
-        mouseClick(findChild(others[0], "queueButton"))
-        mouseClick(findChild(others[1], "queueButton"))
+        // The buttons show on the card under the pointer.
+        for (const card of others) {
+            waitForRendering(list) // the panel showing moves the list down
+            mouseMove(card, 60, card.height / 2)
+            waitForRendering(card)
+            mouseClick(findChild(card, "queueButton"))
+        }
         tryCompare(queued, "count", 2)
         verify(panel.visible)
         compare(titleAt(0), names[0])
@@ -127,11 +132,18 @@ TestCase {
         tryCompare(queued, "height", 3 * panel.rowHeight) // laid out before its rows are clicked
         compare(titleAt(2), "Frère Jacques")
 
-        mouseClick(findChild(queued.itemAtIndex(2), "queueUpButton"))
+        // A row's buttons show under the pointer.
+        const clickInRow = (row, button) => {
+            const item = queued.itemAtIndex(row)
+            mouseMove(item, 30, item.height / 2)
+            waitForRendering(item)
+            mouseClick(findChild(item, button))
+        }
+        clickInRow(2, "queueUpButton")
         compare(titleAt(1), "Frère Jacques")
         verify(!findChild(queued.itemAtIndex(0), "queueUpButton").enabled)
         verify(!findChild(queued.itemAtIndex(2), "queueDownButton").enabled)
-        mouseClick(findChild(queued.itemAtIndex(0), "queueRemoveButton"))
+        clickInRow(0, "queueRemoveButton")
         compare(queued.count, 2)
         compare(titleAt(0), "Frère Jacques")
         compare(titleAt(1), names[1])
