@@ -23,7 +23,7 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 
 namespace {
 
-constexpr int kTickMs = 16;
+constexpr int kTickMs = bench::Heartbeat::kTickMs;
 
 void runFor(const std::function<bool()> &done, int milliseconds)
 {
@@ -79,25 +79,13 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 worstLateness = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kTickMs);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            worstLateness = std::max(worstLateness, now - lastTick - kTickMs * 1000000LL);
-        lastTick = now;
-    });
+    bench::Heartbeat heartbeat;
 
     QProcess phones;
     phones.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     phones.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(VEXALO_BENCH_DIR "/remote/phones.py"), link, QStringLiteral("--clients"),
                   QString::number(clients), QStringLiteral("--seconds"), QString::number(seconds)});
-    clock.start();
     heartbeat.start();
     runFor([&] { return phones.state() == QProcess::NotRunning; }, (seconds + 90) * 1000);
     heartbeat.stop();
@@ -114,9 +102,9 @@ int main(int argc, char *argv[])
         return pattern.match(last).captured(1);
     };
     std::printf("song still playing at the end: %s; longest heartbeat interval %.1f ms (nominal %d ms)\n",
-                stillPlaying ? "yes" : "no", double(worstLateness) / 1e6 + kTickMs, kTickMs);
+                stillPlaying ? "yes" : "no", heartbeat.worstLatenessMs() + kTickMs, kTickMs);
     std::printf("remote clients=%d p99_ms=%s max_gui_gap_ms=%.1f p50_ms=%s actions=%s missed=%s playing=%d\n",
-                clients, qPrintable(figure("p99_ms")), double(worstLateness) / 1e6, qPrintable(figure("p50_ms")),
+                clients, qPrintable(figure("p99_ms")), heartbeat.worstLatenessMs(), qPrintable(figure("p50_ms")),
                 qPrintable(figure("actions")), qPrintable(figure("missed")), stillPlaying ? 1 : 0);
     return 0;
 }

@@ -26,7 +26,7 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 namespace {
 
 constexpr int kChanges = 30;
-constexpr int kTickMs = 16;
+constexpr int kTickMs = bench::Heartbeat::kTickMs;
 
 } // namespace
 
@@ -53,18 +53,7 @@ int main(int argc, char *argv[])
     auto *videoItem = player.screen()->findChild<QQuickItem *>("video");
 
     // The interface thread's heartbeat.
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 worstLateness = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kTickMs);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            worstLateness = std::max(worstLateness, now - lastTick - kTickMs * 1000000LL);
-        lastTick = now;
-    });
+    bench::Heartbeat heartbeat;
 
     // Frames are swapped on the render thread and reported here later, maybe
     // after the choice they were waited for: each report is for the choice
@@ -93,7 +82,6 @@ int main(int argc, char *argv[])
     };
 
     // The first song is a choice, not a change: the run starts once it plays.
-    clock.start();
     if (choose(titles[0]) < 0)
         return 1;
     playFor(500);
@@ -113,7 +101,7 @@ int main(int argc, char *argv[])
     const double median = changes[changes.size() / 2];
     std::printf("%d changes: choice to picture min %.0f ms, median %.0f ms, max %.0f ms; longest heartbeat "
                 "interval %.1f ms (nominal %d ms)\n",
-                kChanges, changes.front(), median, changes.back(), double(worstLateness) / 1e6 + kTickMs, kTickMs);
-    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f\n", double(worstLateness) / 1e6, median);
+                kChanges, changes.front(), median, changes.back(), heartbeat.worstLatenessMs() + kTickMs, kTickMs);
+    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f\n", heartbeat.worstLatenessMs(), median);
     return 0;
 }

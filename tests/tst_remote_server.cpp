@@ -171,18 +171,6 @@ private slots:
         QTest::newRow("not http") << QByteArray("HELLO THERE\r\n\r\n") << 400;
         QTest::newRow("websocket path without upgrade") << get("/p/" + kGuest + "/ws", host) << 400;
     }
-    void refusedRequests()
-    {
-        QFETCH(QByteArray, request);
-        QFETCH(int, status);
-        request.replace("HOST", hostPort);
-        const Answer answer = exchange(port, request);
-        QCOMPARE(answer.status, status);
-        // The status and nothing else.
-        QVERIFY(answer.body.isEmpty());
-        QVERIFY(answer.head.contains("Content-Length: 0"));
-    }
-
     void boundsOfARequest_data()
     {
         QTest::addColumn<QByteArray>("request");
@@ -199,7 +187,10 @@ private slots:
         QTest::newRow("head past the bound") << get("/p/" + kGuest + "/", "HOST", "X-Fill: " + QByteArray(9000, 'a') + "\r\n") << 431;
         QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\n") + QByteArray(10 * 1024 * 1024, ' ') << 431;
     }
-    void boundsOfARequest()
+    void boundsOfARequest() { refusedRequests(); }
+
+    // Each refused with its status and nothing else, and let go.
+    void refusedRequests()
     {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
@@ -207,6 +198,7 @@ private slots:
         const Answer answer = exchange(port, request);
         QCOMPARE(answer.status, status);
         QVERIFY(answer.body.isEmpty());
+        QVERIFY(answer.head.contains("Content-Length: 0"));
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, kWait);
     }
 

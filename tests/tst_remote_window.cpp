@@ -10,6 +10,7 @@
 #include "playback/mpv_handle.h"
 #include "remote/remote_state.h"
 #include "remote/song_index.h"
+#include "window_items.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -44,13 +45,12 @@ void bringIntoView(QQuickItem *item)
     }
 }
 
-void click(QQuickWindow *window, QQuickItem *item)
+// Brought into view first, as the user scrolls to it.
+void clickShown(QQuickWindow *window, QQuickItem *item)
 {
     QVERIFY(item);
     bringIntoView(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->isEnabled(), kWait);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    click(window, item);
 }
 
 // Whether zbar comes to read exactly these codes in the window, within the
@@ -105,7 +105,7 @@ class TestRemoteWindow : public QObject
 
     // An item anywhere in the window, popups included (drawn below the overlay,
     // which is no QObject parent of theirs).
-    QQuickItem *item(const char *name) const { return visualChild(window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const { return visualChild(window->contentItem(), QString::fromLatin1(name)); }
     // The texts drawn below an item that hold a given piece.
     static QList<QQuickItem *> textsHolding(QQuickItem *item, const QString &piece)
     {
@@ -116,16 +116,6 @@ class TestRemoteWindow : public QObject
             found += textsHolding(below, piece);
         }
         return found;
-    }
-    static QQuickItem *visualChild(QQuickItem *item, QLatin1String name)
-    {
-        for (QQuickItem *below : item->childItems()) {
-            if (below->objectName() == name)
-                return below;
-            if (QQuickItem *found = visualChild(below, name))
-                return found;
-        }
-        return nullptr;
     }
 
 private slots:
@@ -157,7 +147,7 @@ private slots:
         QVERIFY(!remote->enabled());
         QVERIFY(!remote->listening());
         QVERIFY(item("remoteSection"));
-        click(window, item("remoteSwitch"));
+        clickShown(window, item("remoteSwitch"));
         QTRY_VERIFY_WITH_TIMEOUT(remote->listening(), kWait);
         QVERIFY(item("guestQrCode")->isVisible());
         bringIntoView(item("guestUrl"));
@@ -169,15 +159,15 @@ private slots:
 
         // The host's link shows only when asked for, with its own code.
         QVERIFY(!item("hostQrCode")->isVisible());
-        click(window, item("hostLinkButton"));
+        clickShown(window, item("hostLinkButton"));
         QTRY_VERIFY_WITH_TIMEOUT(item("hostQrCode")->isVisible(), kWait);
         bringIntoView(item("hostUrl"));
         QVERIFY(QTest::qWaitFor([&] { return codesShown(window).contains(remote->hostUrl()); }, kWait));
-        click(window, item("hostLinkButton"));
+        clickShown(window, item("hostLinkButton"));
 
         // "Nouveau code": the code shown is the new link.
         const QString before = remote->guestUrl();
-        click(window, item("newCodeButton"));
+        clickShown(window, item("newCodeButton"));
         QTRY_VERIFY_WITH_TIMEOUT(remote->guestUrl() != before, kWait);
         QVERIFY(codesCome(window, QStringList{remote->guestUrl()}));
         QMetaObject::invokeMethod(page, "close");
