@@ -414,10 +414,10 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(queued(*a, 1) && queued(*b, 1), kWait);
         const QJsonObject mine = (*a->lastState())[QStringLiteral("queue")].toArray()[0].toObject();
-        const QJsonObject theirs = (*b->lastState())[QStringLiteral("queue")].toArray()[0].toObject();
         QCOMPARE(mine[QStringLiteral("singer")].toString(), QStringLiteral("Hugo"));
-        QCOMPARE(mine[QStringLiteral("mine")].toBool(), true);
-        QCOMPARE(theirs[QStringLiteral("mine")].toBool(), false);
+        // Each phone is told which songs are its own.
+        QCOMPARE((*a->lastState())[QStringLiteral("mine")].toArray(), QJsonArray{mine[QStringLiteral("entry")]});
+        QCOMPARE((*b->lastState())[QStringLiteral("mine")].toArray(), QJsonArray());
         // Only the one who added it may take it out.
         qsizetype seen = b->received.size();
         b->send({{"type", "remove"}, {"entry", mine[QStringLiteral("entry")].toString()}});

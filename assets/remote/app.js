@@ -178,6 +178,9 @@
         role = message.role;
         $('hostControls').hidden = role !== 'host';
       } else if (message.type === 'state') {
+        // The entries of this phone's own, by id.
+        const mine = new Set(message.mine || []);
+        message.queue.forEach((entry) => { entry.mine = mine.has(entry.entry); });
         state = message;
         stateAt = Date.now();
         showNow();

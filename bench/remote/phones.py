@@ -68,12 +68,8 @@ class Phone:
                 self.ready.set()
             elif kind == "state":
                 now = time.monotonic()
-                present = set()
-                self.mine = None
-                for entry in message["queue"]:
-                    present.add(entry["singer"])
-                    if entry.get("mine"):
-                        self.mine = entry["entry"]
+                present = set(entry["singer"] for entry in message["queue"])
+                self.mine = message["mine"][0] if message["mine"] else None
                 for number in list(self.pending):
                     t0, expect, left = self.pending[number]
                     if self.number in left and (("Téléphone %d" % number) in present) == expect:

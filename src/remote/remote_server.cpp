@@ -380,33 +380,57 @@ void RemoteServer::sendResults(Session &session, const QString &query)
     send(session, dump(Json{{"type", "results"}, {"q", utf8(query)}, {"songs", std::move(songs)}, {"more", more}}));
 }
 
-void RemoteServer::sendState(Session &session)
+const RemoteServer::Snapshot &RemoteServer::snapshot()
 {
-    if (!m_party)
-        return;
-    const NowPlaying now = m_party->nowPlaying();
-    Json state = {{"type", "state"}};
+    if (m_snapshot)
+        return *m_snapshot;
+    Snapshot made;
+    Json state;
+    const NowPlaying now = m_party ? m_party->nowPlaying() : NowPlaying();
     if (now.loaded)
         state["now"] = {{"title", utf8(now.songName)}, {"artist", utf8(now.artist)}, {"singer", utf8(now.singer)},
                         {"left", now.secondsLeft}, {"playing", now.playing}};
     else
         state["now"] = nullptr;
     Json queue = Json::array();
-    const QList<PartyEntry> entries = m_party->entries();
+    const QList<PartyEntry> entries = m_party ? m_party->entries() : QList<PartyEntry>();
     for (qsizetype i = 0; i < entries.size() && i < kMostEntries; ++i) {
         const PartyEntry &entry = entries[i];
-        queue.push_back({{"entry", std::to_string(entry.id)}, {"title", utf8(entry.songName)},
-                         {"artist", utf8(entry.artist)}, {"singer", utf8(entry.singer)},
-                         {"wait", entry.waitSeconds},
-                         {"mine", !session.owner.isEmpty() && entry.ownerKey == session.owner}});
+        const std::string id = std::to_string(entry.id);
+        queue.push_back({{"entry", id}, {"title", utf8(entry.songName)}, {"artist", utf8(entry.artist)},
+                         {"singer", utf8(entry.singer)}, {"wait", entry.waitSeconds}});
+        if (!entry.ownerKey.isEmpty())
+            made.owners.append({entry.ownerKey, QByteArray::fromStdString(id)});
     }
     state["queue"] = std::move(queue);
     state["count"] = entries.size();
-    send(session, dump(state));
+    // Without its opening brace: each phone's message begins with its own part.
+    made.body = dump(state).mid(1);
+    m_snapshot = std::move(made);
+    return *m_snapshot;
+}
+
+void RemoteServer::sendState(Session &session)
+{
+    // The queue is written once for every phone; only which songs are its
+    // own differs from one to the next.
+    const Snapshot &state = snapshot();
+    QByteArray text = R"({"type":"state","mine":[)";
+    bool first = true;
+    for (const auto &[owner, id] : state.owners) {
+        if (session.owner.isEmpty() || owner != session.owner)
+            continue;
+        text += (first ? "\"" : ",\"") + id + '"';
+        first = false;
+    }
+    text += "],";
+    text += state.body;
+    send(session, text);
 }
 
 void RemoteServer::scheduleBroadcast()
 {
+    m_snapshot.reset();
     // Changes made in one pass of the event loop go out once.
     if (m_broadcastDue)
         return;

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <variant>
 
 class QTcpSocket;
@@ -70,6 +71,14 @@ private:
     void act(Session &session, const PageMessage &message);
     void send(Session &session, const QByteArray &text);
     void sendError(Session &session, const QString &text);
+    // The state every phone is sent, written once a change.
+    struct Snapshot
+    {
+        QByteArray body;
+        // The entries that a phone added: its key, the entry's id.
+        QList<std::pair<QString, QByteArray>> owners;
+    };
+    const Snapshot &snapshot();
     void sendState(Session &session);
     void sendResults(Session &session, const QString &query);
     void scheduleBroadcast();
@@ -98,6 +107,7 @@ private:
     QHash<QString, Client> m_clients;
     QElapsedTimer m_clock;
     bool m_broadcastDue = false;
+    std::optional<Snapshot> m_snapshot;
 };
 
 } // namespace vexalo

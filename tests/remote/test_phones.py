@@ -162,9 +162,12 @@ class Phone:
         wait_for("the party shown", lambda: self.visible("#party") and self.connected())
 
     def add(self, query, title):
+        """Adds the song found by the query; again if the player refused it
+        (the queue kept from the last run is read a moment after the start)."""
         box = self.find("#search")
         box.clear()
         box.send_keys(query)
+        before = len(self.queue("#mine li"))
 
         # The list is drawn again as the answers to each letter typed come:
         # a row found may be gone by the click, and is looked for again.
@@ -174,7 +177,14 @@ class Phone:
                     row.find_element(By.TAG_NAME, "button").click()
                     return True
             return False
-        wait_for("the result %r" % title, tapped)
+        for attempt in range(5):
+            wait_for("the result %r" % title, tapped)
+            try:
+                wait_for("%r among my songs" % title, lambda: len(self.queue("#mine li")) > before, 5)
+                return
+            except AssertionError:
+                log("added again after:", self.text("#toast"))
+        raise AssertionError("%r never added (last message: %r)" % (title, self.text("#toast")))
 
     def queue(self, selector="#upNext li"):
         """(title, singer) of each row."""
