@@ -224,7 +224,10 @@
   $('nameForm').addEventListener('submit', (event) => {
     event.preventDefault();
     const typed = $('nameInput').value.trim();
-    if (!typed) return;
+    if (!typed) {
+      toast('Indiquez votre prénom.');
+      return;
+    }
     name = typed.slice(0, 40);
     remember('vexalo.name', name);
     showName();
