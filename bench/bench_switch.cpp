@@ -1,7 +1,9 @@
 // Thirty song changes in the real window: how long the interface thread is
 // kept from running (the longest lateness of a 16 ms timer on it, over the
-// whole run) and the median time from a choice to its first picture on
-// screen. Needs an X display with OpenGL (bench/run starts Xvfb).
+// whole run), the render thread's longest gap between two frames while a
+// song plays on (from 200 ms after its picture to the next choice), and the
+// median time from a choice to its first picture on screen. Needs an X
+// display with OpenGL (bench/run starts Xvfb).
 #include "catalogue_builder.h"
 #include "bench_util.h"
 #include "player_window.h"
@@ -18,6 +20,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -26,7 +29,7 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 namespace {
 
 constexpr int kChanges = 30;
-constexpr int kTickMs = bench::Heartbeat::kTickMs;
+constexpr int kTickMs = 16;
 
 } // namespace
 
@@ -53,7 +56,18 @@ int main(int argc, char *argv[])
     auto *videoItem = player.screen()->findChild<QQuickItem *>("video");
 
     // The interface thread's heartbeat.
-    bench::Heartbeat heartbeat;
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 worstLateness = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(kTickMs);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            worstLateness = std::max(worstLateness, now - lastTick - kTickMs * 1000000LL);
+        lastTick = now;
+    });
 
     // Frames are swapped on the render thread and reported here later, maybe
     // after the choice they were waited for: each report is for the choice
@@ -64,6 +78,16 @@ int main(int argc, char *argv[])
         if (videoItem->property("hasPicture").toBool())
             shownChoice = choice;
     });
+    // The render thread: the longest time between two frames while watched.
+    std::atomic<bool> watchingFrames{false};
+    std::atomic<qint64> lastFrame{-1};
+    std::atomic<qint64> worstFrameGap{0};
+    QObject::connect(window, &QQuickWindow::afterRendering, window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 last = lastFrame.exchange(now);
+        if (watchingFrames && last >= 0 && now - last > worstFrameGap)
+            worstFrameGap = now - last;
+    }, Qt::DirectConnection);
     auto choose = [&](const QString &title) -> double {
         QElapsedTimer timer;
         ++choice;
@@ -82,6 +106,7 @@ int main(int argc, char *argv[])
     };
 
     // The first song is a choice, not a change: the run starts once it plays.
+    clock.start();
     if (choose(titles[0]) < 0)
         return 1;
     playFor(500);
@@ -94,14 +119,20 @@ int main(int argc, char *argv[])
             return 1;
         }
         changes.push_back(ms);
-        playFor(400); // the song plays a moment while the last one ends
+        playFor(200);
+        lastFrame = -1;
+        watchingFrames = true;
+        playFor(200); // the song plays a moment while the last one ends
+        watchingFrames = false;
     }
     heartbeat.stop();
     std::sort(changes.begin(), changes.end());
     const double median = changes[changes.size() / 2];
     std::printf("%d changes: choice to picture min %.0f ms, median %.0f ms, max %.0f ms; longest heartbeat "
-                "interval %.1f ms (nominal %d ms)\n",
-                kChanges, changes.front(), median, changes.back(), heartbeat.worstLatenessMs() + kTickMs, kTickMs);
-    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f\n", heartbeat.worstLatenessMs(), median);
+                "interval %.1f ms (nominal %d ms); longest render gap %.1f ms while a song plays on\n",
+                kChanges, changes.front(), median, changes.back(), double(worstLateness) / 1e6 + kTickMs, kTickMs,
+                double(worstFrameGap) / 1e6);
+    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f max_render_gap_ms=%.1f\n", double(worstLateness) / 1e6,
+                median, double(worstFrameGap) / 1e6);
     return 0;
 }

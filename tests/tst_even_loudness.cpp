@@ -4,6 +4,7 @@
 // the setting on and at the video's own level with it off; a video without
 // tags is measured in the background and its gain used from the next play,
 // across restarts. Clips are short and made by ffmpeg.
+#include "patience.h"
 #include "loudness/background_loudness.h"
 #include "loudness/loudness_index.h"
 #include "loudness/loudness_target.h"
@@ -152,6 +153,7 @@ private slots:
     void playerAppliesTheGain_data();
     void playerAppliesTheGain();
     void untaggedVideoMeasuredInBackground();
+    void videoReplacedWhileMeasured();
     void damagedIndexIgnored_data();
     void damagedIndexIgnored();
     void cleanupTestCase();
@@ -269,7 +271,7 @@ void TestEvenLoudness::play(const QString &video, const std::function<void(MpvPl
         beforeOpen(player);
         QFutureWatcher<void> opening;
         opening.setFuture(player.open(video));
-        QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), kPatience);
         try {
             opening.waitForFinished();
         } catch (const std::exception &error) {
@@ -281,7 +283,7 @@ void TestEvenLoudness::play(const QString &video, const std::function<void(MpvPl
         player.dispose();
     }
     // The WAV file is whole once the engine has ended.
-    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
     *heard = SoundLoudness::measure(wav);
     QVERIFY2(heard->valid && heard->seconds > 1.5, qPrintable(wav));
 }
@@ -361,6 +363,40 @@ void TestEvenLoudness::untaggedVideoMeasuredInBackground()
     QVERIFY(QFile::remove(video));
     QVERIFY(QFile::copy(m_sources.value("Essai - Fort"), video));
     QVERIFY(!background.knownGain(video).has_value());
+}
+
+// A video replaced by another while it is measured for the first time: the
+// figures, which may be the old file's, are not kept for the new one, which
+// is measured again at its next play.
+void TestEvenLoudness::videoReplacedWhileMeasured()
+{
+    const QString index = m_dir.path() + "/remplacee/mesures.json";
+    loudness::BackgroundLoudness &background = loudness::BackgroundLoudness::instance();
+    background.restartForTests(index);
+    const QString video = m_dir.path() + "/remplacee/Essai - Remplacée.mp4";
+    QVERIFY(QDir().mkpath(QFileInfo(video).path()));
+    QVERIFY(QFile::copy(m_sources.value("Essai - Calme"), video));
+    background.setMeterForTests([video, this](const QString &path, const std::atomic<bool> &stop) {
+        const loudness::VideoLoudness measured = loudness::measureVideoLoudness(path, stop);
+        // An update puts another video under the same name meanwhile.
+        QFile::remove(video);
+        QFile::copy(m_sources.value("Essai - Fort"), video);
+        QFile replaced(video);
+        if (replaced.open(QIODevice::ReadWrite))
+            replaced.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+        return measured;
+    });
+    background.measureLater(video);
+    QVERIFY(background.waitUntilIdle(60000));
+    background.setMeterForTests({});
+    QVERIFY(!background.knownGain(video).has_value());
+    QVERIFY(!loudness::LoudnessIndex::read(index).gainFor(QFileInfo(video)).has_value());
+
+    background.measureLater(video);
+    QVERIFY(background.waitUntilIdle(60000));
+    const std::optional<double> gain = background.knownGain(video);
+    QVERIFY(gain.has_value());
+    QVERIFY2(*gain < -5, qPrintable(QString::number(*gain))); // the loud one's gain
 }
 
 void TestEvenLoudness::damagedIndexIgnored_data()

@@ -1,5 +1,6 @@
 // The player screen's state over real libmpv playing short videos made by
 // ffmpeg: no picture, and no sound unless a test records it to a WAV file.
+#include "patience.h"
 #include "catalogue_builder.h"
 #include "env_guard.h"
 #include "favourites/song_memory.h"
@@ -171,6 +172,8 @@ private slots:
     void playsAChosenSong();
     void playPauseSeekAndEnd();
     void volumeAndMute();
+    void controlsWhileASongOpens_data();
+    void controlsWhileASongOpens();
     void replayNearTheStartStartsFromZero();
     void brokenFile();
     void missingFileStopsThePlayingSong();
@@ -196,6 +199,8 @@ private slots:
     void queueTakesOverAtTheEnd();
     void queuePassesOverWhatDoesNotOpen_data();
     void queuePassesOverWhatDoesNotOpen();
+    void songOpensWhileNothingDraws_data();
+    void songOpensWhileNothingDraws();
     void restoredQueueLosesTitlesGoneFromTheLibrary_data();
     void restoredQueueLosesTitlesGoneFromTheLibrary();
     void singersTakeTurns();
@@ -264,19 +269,19 @@ QString TestKaraokeScreen::recordSoundTo(const QString &name)
 void TestKaraokeScreen::endScreen()
 {
     m_state.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 void TestKaraokeScreen::cleanup()
 {
     m_state.reset();
     // Every player the screen made is gone with it.
-    QTRY_COMPARE(MpvHandle::liveCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 void TestKaraokeScreen::waitForPlayer(KaraokeScreenState &state, const QString &title)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(state.player() && state.currentTitle() == title && !state.opening(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(state.player() && state.currentTitle() == title && !state.opening(), kPatience);
 }
 
 void TestKaraokeScreen::formatDuration_data()
@@ -337,10 +342,10 @@ void TestKaraokeScreen::playsAChosenSong()
 
     QCOMPARE(titleChanged.count(), 1);
     QVERIFY(playerChanged.count() >= 1);
-    QTRY_VERIFY(m_state->playing());
-    QTRY_COMPARE(m_state->durationText(), "00:04");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->durationText(), "00:04", kPatience);
     QCOMPARE(m_state->sliderMaximum(), 4);
-    QTRY_VERIFY_WITH_TIMEOUT(m_state->sliderValue() >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->sliderValue() >= 1, kPatience);
     QVERIFY(positionChanged.count() > 2);
     QCOMPARE(m_state->positionText(), KaraokeScreenState::formatDuration(m_state->player()->position()));
 }
@@ -349,26 +354,26 @@ void TestKaraokeScreen::playPauseSeekAndEnd()
 {
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
 
     QSignalSpy playingChanged(m_state.get(), &KaraokeScreenState::playingChanged);
     m_state->togglePlayPause();
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     m_state->tapVideo();
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     QVERIFY(playingChanged.count() >= 2);
 
     m_state->seekFromSlider(2.9); // whole seconds: 2
-    QTRY_COMPARE(m_state->positionText(), "00:02");
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->positionText(), "00:02", kPatience);
 
     m_state->seekFromSlider(3.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 5000); // the end of the song
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience); // the end of the song
     QCOMPARE(m_state->sliderValue(), m_state->sliderMaximum());
     QVERIFY(m_state->player()); // the last picture stays
 
     m_state->togglePlayPause(); // play again from the start
-    QTRY_VERIFY(m_state->playing());
-    QTRY_VERIFY(m_state->player()->position() < 2);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() < 2, kPatience);
 }
 
 void TestKaraokeScreen::volumeAndMute()
@@ -377,24 +382,87 @@ void TestKaraokeScreen::volumeAndMute()
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
     MpvPlayer *player = m_state->player();
-    QTRY_COMPARE(engineVolume(player), 100.0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(player), 100.0, kPatience);
 
     QSignalSpy volumeChanged(m_state.get(), &KaraokeScreenState::volumeChanged);
     m_state->setVolumeFromSlider(0.35);
-    QTRY_COMPARE(engineVolume(player), 35.0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(player), 35.0, kPatience);
     m_state->toggleMute();
     QCOMPARE(m_state->volume(), 0.0);
-    QTRY_COMPARE(engineVolume(player), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(player), 0.0, kPatience);
     m_state->toggleMute(); // unmuting restores full volume
     QCOMPARE(m_state->volume(), 1.0);
-    QTRY_COMPARE(engineVolume(player), 100.0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(player), 100.0, kPatience);
     QCOMPARE(volumeChanged.count(), 3);
 
     // A new song is heard at the volume the slider shows.
     m_state->setVolumeFromSlider(0.35);
     m_state->playVideo("Autre - Titre");
     waitForPlayer(*m_state, "Autre - Titre");
-    QTRY_COMPARE(engineVolume(m_state->player()), 35.0);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(m_state->player()), 35.0, kPatience);
+}
+
+// What the singer does while a song opens (chosen, or the next of the queue)
+// is what that song plays with: the volume shown, muted, paused.
+void TestKaraokeScreen::controlsWhileASongOpens_data()
+{
+    QTest::addColumn<bool>("fromQueue");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<double>("volume"); // the engine's, once the song plays
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("slider, chosen") << false << "slider" << 35.0 << true;
+    QTest::newRow("slider, next of the queue") << true << "slider" << 35.0 << true;
+    QTest::newRow("M, chosen") << false << "M" << 0.0 << true;
+    QTest::newRow("M, next of the queue") << true << "M" << 0.0 << true;
+    QTest::newRow("Down, next of the queue") << true << "Down" << 75.0 << true;
+    QTest::newRow("Space, chosen") << false << "Space" << 80.0 << false;
+    QTest::newRow("Space, next of the queue") << true << "Space" << 80.0 << false;
+    QTest::newRow("Space twice") << false << "Space Space" << 80.0 << true;
+}
+
+void TestKaraokeScreen::controlsWhileASongOpens()
+{
+    QFETCH(bool, fromQueue);
+    QFETCH(QString, action);
+    QFETCH(double, volume);
+    QFETCH(bool, playing);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    m_state->setVolumeFromSlider(0.8);
+
+    if (fromQueue) {
+        m_state->enqueue("Autre - Titre");
+        m_state->playNext();
+    } else {
+        m_state->playVideo("Autre - Titre");
+    }
+    QVERIFY(m_state->opening());
+    for (const QString &step : action.split(u' ')) {
+        if (step == "slider")
+            m_state->setVolumeFromSlider(0.35);
+        else if (step == "M")
+            QVERIFY(m_state->pressKey(Qt::Key_M, 0));
+        else if (step == "Down")
+            QVERIFY(m_state->pressKey(Qt::Key_Down, 0));
+        else if (step == "Space")
+            QVERIFY(m_state->pressKey(Qt::Key_Space, 0));
+    }
+    QVERIFY(m_state->opening()); // all of it before the song opened
+    QCOMPARE(m_state->volume() * 100, volume);
+
+    waitForPlayer(*m_state, "Autre - Titre");
+    MpvPlayer *player = m_state->player();
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(player), volume, kPatience);
+    if (playing) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    } else {
+        // Paused from its start, not by the end of the song (keep-open pauses there).
+        QTRY_COMPARE_WITH_TIMEOUT(engineString(player, mpv::kPause), "yes", kPatience);
+        QVERIFY(!m_state->playing());
+        QVERIFY2(player->position() < 1.0, qPrintable(QString::number(player->position())));
+        m_state->togglePlayPause(); // and Space starts it
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    }
 }
 
 void TestKaraokeScreen::replayNearTheStartStartsFromZero()
@@ -402,12 +470,12 @@ void TestKaraokeScreen::replayNearTheStartStartsFromZero()
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
     m_state->seekFromSlider(3);
-    QTRY_VERIFY(m_state->player()->position() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 3, kPatience);
     m_state->togglePlayPause();
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
 
     m_state->replay10();
-    QTRY_VERIFY(m_state->player()->position() < 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() < 0.5, kPatience);
 }
 
 void TestKaraokeScreen::brokenFile()
@@ -418,7 +486,7 @@ void TestKaraokeScreen::brokenFile()
     QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
     StdoutCapture out;
     m_state->playVideo("Cassé - Vidéo");
-    QTRY_COMPARE_WITH_TIMEOUT(snackBar.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackBar.count(), 1, kPatience);
     const QString text = snackBar.at(0).at(0).toString();
     QVERIFY2(text.startsWith("Erreur lors de la lecture de la vidéo : "), qPrintable(text));
     QCOMPARE(text, "Erreur lors de la lecture de la vidéo : format de fichier non reconnu");
@@ -426,7 +494,7 @@ void TestKaraokeScreen::brokenFile()
     QVERIFY(!m_state->player());
     QVERIFY(!m_state->videoController());
     QCOMPARE(m_state->currentTitle(), "Artiste - Chanson"); // the last song opened
-    QTRY_COMPARE(MpvHandle::liveCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 void TestKaraokeScreen::missingFileStopsThePlayingSong()
@@ -437,11 +505,11 @@ void TestKaraokeScreen::missingFileStopsThePlayingSong()
     QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
     m_state->playVideo("Absente");
     QVERIFY(!m_state->player()); // stopped at once
-    QTRY_COMPARE(snackBar.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(snackBar.count(), 1, kPatience);
     QCOMPARE(snackBar.at(0).at(0).toString(), "La vidéo \"Absente\" est introuvable.");
     QVERIFY(!m_state->player());
     QCOMPARE(m_state->currentTitle(), "Artiste - Chanson");
-    QTRY_COMPARE(MpvHandle::liveCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 void TestKaraokeScreen::overlappingChoicesLeaveOnePlayer()
@@ -460,14 +528,14 @@ void TestKaraokeScreen::overlappingChoicesLeaveOnePlayer()
         QTest::qWait(15);
     }
     waitForPlayer(*m_state, "Troisième - Chanson");
-    QTRY_COMPARE(MpvHandle::liveCount(), 1);
-    QTRY_VERIFY(m_state->playing());
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 1, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
 
     // A choice made while the previous one is still opening.
     m_state->playVideo("Autre - Titre");
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
-    QTRY_COMPARE(MpvHandle::liveCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 1, kPatience);
 }
 
 void TestKaraokeScreen::screenGoneDisposesItsPlayer()
@@ -477,7 +545,7 @@ void TestKaraokeScreen::screenGoneDisposesItsPlayer()
     m_state->playVideo("Autre - Titre"); // still opening when the screen goes
     QCOMPARE(MpvHandle::liveCount() >= 1, true);
     m_state.reset();
-    QTRY_COMPARE(MpvHandle::liveCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 void TestKaraokeScreen::controlsWithoutPlayerDoNothing()
@@ -506,24 +574,24 @@ void TestKaraokeScreen::engineStartedAhead()
     QVERIFY(!SpareEngine::current());
     // The first key does, ahead of the first choice.
     pressShift(m_state.get());
-    QTRY_VERIFY(SpareEngine::current());
+    QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), kPatience);
 
     // Each song takes the engine started ahead; the next one is started once
     // the song is under way.
     for (const QString title : {"Artiste - Chanson", "Autre - Titre"}) {
-        QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), kPatience);
         const uint64_t spare = SpareEngine::current()->id();
         m_state->playVideo(title);
         waitForPlayer(*m_state, title);
         QCOMPARE(m_state->player()->engineId(), spare);
-        QTRY_VERIFY(m_state->playing());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     }
 
     // Other options: not the spare's. The sound goes where these say.
     const QString sound = recordSoundTo("ahead");
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
-    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 0.5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 0.5, kPatience);
 
     // Nothing is left running once the screen goes.
     endScreen();
@@ -576,20 +644,20 @@ void TestKaraokeScreen::spareEngineAfterOverlappingChoices()
     };
 
     for (int round = 0; round < 3; ++round) {
-        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), kPatience);
         state->playVideo("Artiste - Chanson");
         state->playVideo("Autre - Titre");
         waitForPlayer(*state, "Autre - Titre");
-        QTRY_VERIFY_WITH_TIMEOUT(state->playing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->playing(), kPatience);
         if (drawn)
-            QTRY_VERIFY_WITH_TIMEOUT(video->hasPicture(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(video->hasPicture(), kPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(spareReady(), kPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 2, kPatience);
     }
 
     // The screen goes while its item still shows: everything is let go.
     m_state.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
 }
 
 // Steps of the controls' timetable, each with what it expects of them:
@@ -627,7 +695,7 @@ void TestKaraokeScreen::controlsVisibility()
         if (step == "play") {
             m_state->playVideo("Artiste - Chanson");
             waitForPlayer(*m_state, "Artiste - Chanson");
-            QTRY_VERIFY(m_state->playing());
+            QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
             QVERIFY2(controls->visible(), where);
         } else if (step == "idle") {
             QTRY_VERIFY2_WITH_TIMEOUT(!controls->visible(), where, 5 * delay);
@@ -641,19 +709,19 @@ void TestKaraokeScreen::controlsVisibility()
             } else {
                 QTest::keyClick(&window, Qt::Key_Shift);
             }
-            QTRY_VERIFY2(controls->visible(), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(controls->visible(), where, kPatience);
         } else if (step == "pause" || step == "end") {
             if (step == "pause")
                 m_state->togglePlayPause();
             else
                 m_state->seekFromSlider(m_state->sliderMaximum());
-            QTRY_VERIFY2(!m_state->playing(), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(!m_state->playing(), where, kPatience);
             QVERIFY2(controls->visible(), where);
             QTest::qWait(2 * delay);
             QVERIFY2(controls->visible(), where);
         } else if (step == "resume") {
             m_state->togglePlayPause();
-            QTRY_VERIFY2(m_state->playing(), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(m_state->playing(), where, kPatience);
             QVERIFY2(controls->visible(), where);
         } else if (step == "rest") {
             controls->setPointerOnControls(true);
@@ -750,7 +818,7 @@ void TestKaraokeScreen::tuningFromTheFirstSound()
     QCOMPARE(m_state->tempo(), tempo);
     QCOMPARE(pitchAtLoad, QString::number(std::pow(2.0, key / 12.0), 'f', 6));
     QCOMPARE(speedAtLoad, tempo / 100.0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 1.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 1.0, kPatience);
     endScreen();
 
     const RecordedSound recorded = RecordedSound::read(sound);
@@ -768,7 +836,7 @@ void TestKaraokeScreen::liveKeyChangeKeepsPlaying()
     waitForPlayer(*m_state, "Artiste - Chanson");
     MpvPlayer *player = m_state->player();
     const QString filterBefore = keyFilterPitch(player);
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.5, kPatience);
     const double before = player->position();
 
     m_state->changeKey(4);
@@ -780,7 +848,7 @@ void TestKaraokeScreen::liveKeyChangeKeepsPlaying()
              qPrintable(QString("%1 then %2").arg(before).arg(player->position())));
     QCOMPARE(keyFilterPitch(player), filterBefore); // changed in place, not set up again
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 10000); // the end
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience); // the end
     endScreen();
     const RecordedSound recorded = RecordedSound::read(sound);
     QVERIFY2(!recorded.isEmpty(), qPrintable(sound));
@@ -821,21 +889,21 @@ void TestKaraokeScreen::vocalGuide()
     QSignalSpy availability(m_state.get(), &KaraokeScreenState::guideAvailableChanged);
     m_state->playVideo(title);
     waitForPlayer(*m_state, title);
-    QTRY_COMPARE(m_state->guideAvailable(), available);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->guideAvailable(), available, kPatience);
     MpvPlayer *player = m_state->player();
     QCOMPARE(engineString(player, mpv::kAudioTrack), guideAtStart && available ? "2" : "1");
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.0, kPatience);
 
     // A key change, then the switch: the track changes, the key stays.
     m_state->changeKey(2);
     QTest::qWait(200);
     m_state->setVocalGuide(!guideAtStart);
     if (available)
-        QTRY_COMPARE(engineString(player, mpv::kAudioTrack), guideAtStart ? "1" : "2");
+        QTRY_COMPARE_WITH_TIMEOUT(engineString(player, mpv::kAudioTrack), guideAtStart ? "1" : "2", kPatience);
     else
         QCOMPARE(engineString(player, mpv::kAudioTrack), "1");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     endScreen();
     const RecordedSound recorded = RecordedSound::read(sound);
     QVERIFY2(!recorded.isEmpty(), qPrintable(sound));
@@ -848,7 +916,7 @@ void TestKaraokeScreen::vocalGuide()
     // The switch held for that song only: the next songs start as the
     // settings say, on the next screen as on this one.
     m_state = std::make_unique<KaraokeScreenState>();
-    QTRY_VERIFY(m_state->settings()->guideAtStart() == guideAtStart);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->settings()->guideAtStart() == guideAtStart, kPatience);
     for (int song = 0; song < 2; ++song) {
         m_state->playVideo(title);
         waitForPlayer(*m_state, title);
@@ -875,16 +943,16 @@ void TestKaraokeScreen::audioOffsetOnEveryEngine()
     waitForPlayer(*m_state, "Artiste - Chanson");
     MpvPlayer *player = m_state->player();
     QVERIFY(engineAudioDelayIs(player, -0.12));
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
 
     const double before = player->position();
     settings->changeAudioOffset(20);
-    QTRY_VERIFY(engineAudioDelayIs(player, 0.08));
+    QTRY_VERIFY_WITH_TIMEOUT(engineAudioDelayIs(player, 0.08), kPatience);
     QCOMPARE(m_state->player(), player);
-    QTRY_VERIFY(player->position() > before + 0.3);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > before + 0.3, kPatience);
     QVERIFY(m_state->playing());
 
-    QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(SpareEngine::current(), kPatience);
     const uint64_t spare = SpareEngine::current()->id();
     m_state->playVideo("Autre - Titre");
     waitForPlayer(*m_state, "Autre - Titre");
@@ -895,7 +963,7 @@ void TestKaraokeScreen::audioOffsetOnEveryEngine()
     QVERIFY(m_state->opening());
     settings->resetAudioOffset();
     waitForPlayer(*m_state, "Artiste - Chanson");
-    QTRY_VERIFY(engineAudioDelayIs(m_state->player(), 0.0));
+    QTRY_VERIFY_WITH_TIMEOUT(engineAudioDelayIs(m_state->player(), 0.0), kPatience);
 }
 
 // Edits of the queue, one per step ("add T", "move F T", "remove R"), the
@@ -925,7 +993,7 @@ void TestKaraokeScreen::queueEdits()
     QFETCH(QStringList, titles);
     SongQueueModel *queue = m_state->queue();
     // The screen has read what it remembers (the queue is empty: init() cleared it).
-    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->findChild<SettingsStore *>()->isLoaded(), kPatience);
     QCOMPARE(queue->count(), 0);
     for (const QString &step : steps) {
         const QStringList words = step.split(u' ');
@@ -942,7 +1010,7 @@ void TestKaraokeScreen::queueEdits()
         QCOMPARE(queue->data(queue->index(0), SongQueueModel::TitleRole).toString(), titles.first());
 
     m_state = std::make_unique<KaraokeScreenState>(); // a restart
-    QTRY_COMPARE(m_state->queue()->titles(), titles);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->queue()->titles(), titles, kPatience);
 }
 
 void TestKaraokeScreen::queueTakesOverAtTheEnd()
@@ -961,11 +1029,11 @@ void TestKaraokeScreen::queueTakesOverAtTheEnd()
     m_state->seekFromSlider(m_state->sliderMaximum());
     waitForPlayer(*m_state, "Troisième - Chanson");
     QCOMPARE(queue->titles(), QStringList({"Artiste - Chanson"}));
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
 
     queue->remove(0);
     m_state->seekFromSlider(m_state->sliderMaximum());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     // An empty queue: the song ends as always, its last picture stays.
     QTest::qWait(300);
     QCOMPARE(m_state->currentTitle(), "Troisième - Chanson");
@@ -1014,19 +1082,57 @@ void TestKaraokeScreen::queuePassesOverWhatDoesNotOpen()
     QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
     m_state->seekFromSlider(m_state->sliderMaximum()); // the song ends
     if (plays.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!snackBar.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!snackBar.isEmpty(), kPatience);
         QVERIFY(!m_state->player());
         QVERIFY(!m_state->opening());
         QCOMPARE(m_state->currentTitle(), "Artiste - Chanson");
     } else {
         waitForPlayer(*m_state, plays);
-        QTRY_VERIFY(m_state->playing());
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     }
     QVERIFY(!snackBar.isEmpty());
     QCOMPARE(snackBar.last().at(0).toString(), said);
     QCOMPARE(m_state->queue()->titles(), plays.isEmpty() ? QStringList{} : queued.mid(queued.indexOf(plays) + 1));
     // An engine let go ends on a thread of its own.
-    QTRY_COMPARE(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1, kPatience);
+}
+
+// The window cannot draw (minimised without the system saying so, on
+// another workspace...): nothing gives the engine a surface. A song, chosen
+// or next of the queue, is not missing for that: it plays, heard, and the
+// queue keeps the songs to come.
+void TestKaraokeScreen::songOpensWhileNothingDraws_data()
+{
+    QTest::addColumn<bool>("fromQueue");
+    QTest::newRow("chosen") << false;
+    QTest::newRow("next of the queue") << true;
+}
+
+void TestKaraokeScreen::songOpensWhileNothingDraws()
+{
+    QFETCH(bool, fromQueue);
+    PlayerOptions drawn = quietOptions();
+    drawn.videoOutput = QStringLiteral("libmpv");
+    drawn.surfaceWaitMs = 300;
+    PlayerOptions::defaults() = drawn;
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    m_state->enqueue("Autre - Titre");
+    m_state->enqueue("Troisième - Chanson");
+    if (fromQueue)
+        m_state->playNext();
+    else
+        m_state->playVideo("Artiste - Chanson");
+    const QString title = fromQueue ? "Autre - Titre" : "Artiste - Chanson";
+    waitForPlayer(*m_state, title);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 1.0, 30000);
+    QVERIFY(m_state->playing());
+    QCOMPARE(m_state->currentTitle(), title);
+    const QStringList toCome = fromQueue ? QStringList{"Troisième - Chanson"}
+                                         : QStringList{"Autre - Titre", "Troisième - Chanson"};
+    QCOMPARE(m_state->queue()->titles(), toCome);
+    QVERIFY2(snackBar.isEmpty(), qPrintable(snackBar.value(0).value(0).toString()));
 }
 
 // A queue remembered from the last run holds titles that the library has
@@ -1054,7 +1160,7 @@ void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary()
     QFETCH(QStringList, remembered);
     QFETCH(QStringList, kept);
     QFETCH(QString, said);
-    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->findChild<SettingsStore *>()->isLoaded(), kPatience);
     for (const QString &title : remembered)
         m_state->enqueue(title);
 
@@ -1063,7 +1169,7 @@ void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary()
     QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
     if (songsFirst)
         m_state->setSongs(library);
-    QTRY_VERIFY(m_state->findChild<SettingsStore *>()->isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->findChild<SettingsStore *>()->isLoaded(), kPatience);
     if (!songsFirst) {
         QCOMPARE(m_state->queue()->titles(), remembered); // nothing known yet to compare with
         m_state->setSongs(library);
@@ -1078,7 +1184,7 @@ void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary()
     m_state->setSongs(SongList(QList<SongEntry>{{"Artiste - Chanson", "1"}}));
     QCOMPARE(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"});
     m_state = std::make_unique<KaraokeScreenState>();
-    QTRY_COMPARE(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"}); // what was kept is remembered
+    QTRY_COMPARE_WITH_TIMEOUT(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"}, kPatience); // what was kept is remembered
 }
 
 // Phones and the laptop queue songs through the party's queue: the rotation
@@ -1313,15 +1419,15 @@ void TestKaraokeScreen::playerKeys()
     m_state->enqueue("Autre - Titre");
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer(*m_state, "Artiste - Chanson");
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     m_state->setVolumeFromSlider(0.5);
     m_state->changeKey(2);
     m_state->seekFromSlider(2);
-    QTRY_VERIFY(m_state->player()->position() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= 2, kPatience);
     m_state->togglePlayPause(); // paused at 2 s, so that a seek is seen whole
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     m_state->togglePlayPause();
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     const double before = m_state->player()->position();
 
     QSignalSpy fullScreen(m_state.get(), &KaraokeScreenState::fullScreenToggleRequested);
@@ -1331,7 +1437,7 @@ void TestKaraokeScreen::playerKeys()
 
     const QStringList words = effect.split(u' ');
     if (effect == "paused") {
-        QTRY_VERIFY(!m_state->playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     } else if (effect == "playing" || effect == "nothing") {
         QTest::qWait(200);
         QVERIFY(m_state->playing());
@@ -1344,9 +1450,9 @@ void TestKaraokeScreen::playerKeys()
     } else if (words[0] == "tempo") {
         QCOMPARE(m_state->tempo(), words[1].toInt());
     } else if (effect == "forward") {
-        QTRY_VERIFY(!m_state->playing()); // five seconds on is the end of this song
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience); // five seconds on is the end of this song
     } else if (effect == "back") {
-        QTRY_VERIFY(m_state->player()->position() < before - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() < before - 1, kPatience);
     } else if (effect == "next") {
         waitForPlayer(*m_state, "Autre - Titre");
     } else {
@@ -1368,7 +1474,7 @@ void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
         QVERIFY(QFile::copy(video, m_library + u'/' + title + ".mp4"));
     QTemporaryDir data;
     SongMemory memory(data.path());
-    QTRY_VERIFY(memory.available());
+    QTRY_VERIFY_WITH_TIMEOUT(memory.available(), kPatience);
     m_state->setMemory(&memory);
     const SungTracker &tracker = *m_state->findChild<SungTracker *>();
     double positionWhenSung = -1;
@@ -1379,16 +1485,16 @@ void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
     waitForPlayer(*m_state, title);
     MpvPlayer *player = m_state->player();
     player->setTempo(4.0);
-    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 5, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 5, kPatience);
     m_state->togglePlayPause();
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     const double beforePause = tracker.playedSeconds();
     QVERIFY2(beforePause >= 4 && beforePause <= 8, qPrintable(QString::number(beforePause)));
     QTest::qWait(600);
     m_state->seekFromSlider(31); // while paused
-    QTRY_VERIFY(player->position() >= 31);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 31, kPatience);
     m_state->togglePlayPause();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing() && player->position() >= 35.5, 15000); // the end
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing() && player->position() >= 35.5, kPatience); // the end
     QCOMPARE(sung.count(), 0);
     const double beforeAgain = tracker.playedSeconds();
     QVERIFY2(beforeAgain <= beforePause + 6, qPrintable(QString::number(beforeAgain)));
@@ -1401,7 +1507,7 @@ void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
     QCOMPARE(sung.at(0).at(0).toString(), title);
     QCOMPARE(memory.history().value(0).title, title);
     QCOMPARE(memory.history().value(0).singer, "Hôte"); // chosen on the laptop
-    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     QCOMPARE(sung.count(), 1); // once per opening
 }
 

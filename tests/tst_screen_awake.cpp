@@ -1,6 +1,7 @@
 // While a song plays the display stays awake, through the desktop's screen
 // saver service (here a fake one on a private session bus); minimising the
 // window pauses the song. Real libmpv, no picture, no sound.
+#include "patience.h"
 #include "catalogue_builder.h"
 #include "env_guard.h"
 #include "playback/mpv_handle.h"
@@ -120,14 +121,14 @@ void TestScreenAwake::init()
 void TestScreenAwake::cleanup()
 {
     m_state.reset();
-    QTRY_COMPARE(MpvHandle::liveCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), 0, kPatience);
     // Whatever a test left, nothing stays held once the screen is gone.
-    QTRY_COMPARE(m_screenSaver.held.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screenSaver.held.size(), 0, kPatience);
 }
 
 void TestScreenAwake::waitForPlayer(const QString &title)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_state->player() && m_state->currentTitle() == title && !m_state->opening(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player() && m_state->currentTitle() == title && !m_state->opening(), kPatience);
 }
 
 // Steps and the number of inhibitions the desktop holds after each: play
@@ -154,21 +155,21 @@ void TestScreenAwake::inhibitionFollowsPlayback()
             const QString title = step == "play" ? "Artiste - Chanson" : "Autre - Titre";
             m_state->playVideo(title);
             waitForPlayer(title);
-            QTRY_VERIFY(m_state->playing());
+            QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
         } else if (step == "pause" || step == "resume") {
             m_state->togglePlayPause();
-            QTRY_COMPARE(m_state->playing(), step == "resume");
+            QTRY_COMPARE_WITH_TIMEOUT(m_state->playing(), step == "resume", kPatience);
         } else if (step == "end") {
             m_state->seekFromSlider(m_state->sliderMaximum());
-            QTRY_VERIFY(!m_state->playing());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
         } else if (step == "missing") {
             m_state->playVideo("Absente");
-            QTRY_VERIFY(!m_state->player());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_state->player(), kPatience);
         } else if (step == "leave") {
             m_state.reset();
         }
         const QByteArray where = step.toUtf8();
-        QTRY_VERIFY2(m_screenSaver.held.size() == held[i], where);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_screenSaver.held.size() == held[i], where, kPatience);
         QTest::qWait(200); // and it stays so
         QVERIFY2(m_screenSaver.held.size() == held[i], where);
         QCOMPARE(m_screenSaver.inhibits - m_screenSaver.releases, held[i]);
@@ -182,16 +183,16 @@ void TestScreenAwake::screenSaverStartedLater()
     withdrawService();
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer("Artiste - Chanson");
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     QTest::qWait(300);
     QCOMPARE(m_screenSaver.inhibits, 0); // nobody to ask: the song plays anyway
     m_state->togglePlayPause();
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
 
     QVERIFY(offerService());
     m_state->togglePlayPause();
-    QTRY_VERIFY(m_state->playing());
-    QTRY_COMPARE(m_screenSaver.held.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screenSaver.held.size(), 1, kPatience);
 }
 
 void TestScreenAwake::minimisingPauses()
@@ -204,15 +205,15 @@ void TestScreenAwake::minimisingPauses()
 
     m_state->playVideo("Artiste - Chanson");
     waitForPlayer("Artiste - Chanson");
-    QTRY_VERIFY(m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
     window.showMinimized();
-    QTRY_VERIFY(!m_state->playing());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     const double position = m_state->player()->position();
     window.showNormal();
     QTest::qWait(500);
     QVERIFY(!m_state->playing()); // back, but still paused
     QCOMPARE(m_state->player()->position(), position);
-    QTRY_COMPARE(m_screenSaver.held.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screenSaver.held.size(), 0, kPatience);
 
     // A song chosen while the window is minimised opens paused.
     window.showMinimized();
@@ -221,6 +222,20 @@ void TestScreenAwake::minimisingPauses()
     QTest::qWait(300);
     QVERIFY(!m_state->playing());
     QVERIFY(m_state->player()->position() < 0.1);
+
+    // With the video on the TV, the window holds only the controls:
+    // minimising it pauses nothing, and a song chosen then plays.
+    m_state->setVideoElsewhere(true);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer("Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    window.showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(window.visibility() != QWindow::Minimized, kPatience);
+    window.showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(window.visibility(), QWindow::Minimized, kPatience);
+    const double minimisedAt = m_state->player()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() > minimisedAt + 0.3, kPatience);
+    QVERIFY(m_state->playing());
     m_state->setWindow(nullptr);
 }
 

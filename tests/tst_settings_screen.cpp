@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 using namespace vexalo;
@@ -114,6 +115,12 @@ void TestSettingsScreen::audioOffsetSteps_data()
     QTest::newRow("steps down through zero") << 20 << 0 << -5 << -30;
     QTest::newRow("step past the top") << 500 << 0 << 1 << 500;
     QTest::newRow("step past the bottom") << -500 << 0 << -1 << -500;
+    // A value edited by hand in the settings file, or a huge step, is held
+    // in range without overflowing on the way.
+    QTest::newRow("the largest number") << 0 << INT_MAX << 0 << 500;
+    QTest::newRow("the smallest number") << 0 << INT_MIN << 0 << -500;
+    QTest::newRow("a huge step up") << 100 << 0 << INT_MAX / 2 << 500;
+    QTest::newRow("a huge step down") << -100 << 0 << INT_MIN / 2 << -500;
 }
 
 void TestSettingsScreen::audioOffsetSteps()
@@ -220,6 +227,10 @@ void TestSettingsScreen::defaultsThenRememberedAcrossRuns()
     // A value put out of range in the file is held within it.
     m_store->setValue(QStringLiteral("audio/offsetMs"), 2000);
     QCOMPARE(m_state->audioOffset(), 500);
+    m_store->setValue(QStringLiteral("audio/offsetMs"), INT_MAX);
+    QCOMPARE(m_state->audioOffset(), 500);
+    m_store->setValue(QStringLiteral("audio/offsetMs"), qint64(INT_MIN) - 1);
+    QCOMPARE(m_state->audioOffset(), -500);
 }
 
 void TestSettingsScreen::openLibraryFolder_data()

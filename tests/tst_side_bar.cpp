@@ -397,6 +397,16 @@ void TestSideBar::starsFromTheList()
     QVERIFY(starred(3));
     QVERIFY(memory->isFavourite(kLibrary[3]));
     QTRY_COMPARE(stored.count(), 1);
+    // Held down: its repeats leave the star as the press put it, from the
+    // list, from the search field's keys, and from the field itself.
+    QVERIFY(state.listKey(Qt::Key_D, Qt::ControlModifier, true));
+    QVERIFY(state.searchKey(Qt::Key_D, Qt::ControlModifier, true));
+    QObject field;
+    state.watchSearchField(&field);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier, QString(), true);
+    QVERIFY(QCoreApplication::sendEvent(&field, &repeat));
+    QVERIFY(starred(3));
+    QVERIFY(memory->isFavourite(kLibrary[3]));
 
     state.setChip(SongListModel::Favourites);
     QCOMPARE(listed(model), (QStringList{kLibrary[0], kLibrary[2], kLibrary[3]}));

@@ -1,6 +1,7 @@
 // TV mode in the real window, on a virtual X display of two monitors
 // (tests/two_screens.sh): the video goes full screen on the second screen and
 // comes back, by hand or when the TV is unplugged, while the song plays on.
+#include "patience.h"
 #include "catalogue_builder.h"
 #include "player_window.h"
 #include "playback/mpv_player.h"
@@ -14,20 +15,57 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
+
+// Every render job the program posts comes through here first. Qt's threaded
+// render loop looks the window up in a list that the interface thread
+// changes as windows come and go, without a lock: a job may only be posted
+// from the interface thread.
+namespace {
+std::atomic<int> s_renderJobs{0};
+std::atomic<int> s_renderJobsOffInterfaceThread{0};
+} // namespace
+
+void QQuickWindow::scheduleRenderJob(QRunnable *job, RenderStage stage)
+{
+    ++s_renderJobs;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        ++s_renderJobsOffInterfaceThread;
+    using Original = void (*)(QQuickWindow *, QRunnable *, RenderStage);
+    static const auto original = reinterpret_cast<Original>(
+        dlsym(RTLD_NEXT, "_ZN12QQuickWindow17scheduleRenderJobEP9QRunnableNS_11RenderStageE"));
+    original(this, job, stage);
+}
 
 namespace {
 
 const QString kTv = QStringLiteral("TV");
-
 bool xrandr(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
+}
+
+// A real key press, to whichever window the X server gives the keys.
+bool typeKey(const QString &key)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+// Whether a window manager runs on the display (tests/two_screens.sh --window-manager).
+bool windowManaged()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    return xprop.waitForFinished(10000) && xprop.readAllStandardOutput().contains("window id");
 }
 
 bool screenPresent(const QString &name)
@@ -42,12 +80,12 @@ bool plugTv()
     if (screenPresent(kTv))
         return true;
     return xrandr({"--setmonitor", kTv, "1280/340x800/210+1280+0", "none"})
-        && QTest::qWaitFor([] { return screenPresent(kTv); }, 5000);
+        && QTest::qWaitFor([] { return screenPresent(kTv); }, kPatience);
 }
 
 bool unplugTv()
 {
-    return xrandr({"--delmonitor", kTv}) && QTest::qWaitFor([] { return !screenPresent(kTv); }, 5000);
+    return xrandr({"--delmonitor", kTv}) && QTest::qWaitFor([] { return !screenPresent(kTv); }, kPatience);
 }
 
 QQuickWindow *tvWindow()
@@ -122,10 +160,10 @@ bool openTvMenu(QQuickWindow *window, QObject *screen)
         const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
         QTest::mouseMove(window, centre - QPoint(0, 30));
         QTest::mouseMove(window, centre);
-        if (!QTest::qWaitFor([button] { return button->property("hovered").toBool(); }, 3000))
+        if (!QTest::qWaitFor([button] { return button->property("hovered").toBool(); }, 10000))
             continue;
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
-        if (QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000))
+        if (QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 10000))
             return true;
     }
     return false;
@@ -134,6 +172,24 @@ bool openTvMenu(QQuickWindow *window, QObject *screen)
 QObject *tvMode(QObject *screen)
 {
     return screen->findChild<QObject *>(QStringLiteral("tvMode"));
+}
+
+const QString kSong = QStringLiteral("Traditionnel - Frère Jacques");
+
+// The real window with one song of that length playing; null if it did not come.
+std::unique_ptr<PlayerWindow> windowPlaying(double seconds)
+{
+    const QString video = testVideo(seconds);
+    if (video.isEmpty())
+        return nullptr;
+    auto app = std::make_unique<PlayerWindow>(video, QStringList{kSong});
+    if (!app->open())
+        return nullptr;
+    app->play(kSong);
+    QObject *karaoke = app->karaoke();
+    if (!QTest::qWaitFor([karaoke] { return karaoke->property("playing").toBool(); }, kPatience))
+        return nullptr;
+    return app;
 }
 
 } // namespace
@@ -146,6 +202,9 @@ private slots:
     void init() { QVERIFY(plugTv()); }
     void videoMovesToTheTvAndBack();
     void nextSongOnTheTvBetweenSongs();
+    void tvLeavesTheKeysToTheMainWindow();
+    void minimisedMainWindowKeepsTheTvPlaying();
+    void tvOnAndOffManyTimesWhilePlaying();
     void singleScreenOffersNoTv();
     void screensShownByModelOrNumber_data();
     void screensShownByModelOrNumber();
@@ -171,7 +230,7 @@ void TestTvMode::videoMovesToTheTvAndBack()
     QVERIFY(window->screen()->name() != kTv);
 
     app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
     QVERIFY(player);
     // A reload would start the song again: the position must never go back.
@@ -186,13 +245,13 @@ void TestTvMode::videoMovesToTheTvAndBack()
     auto position = [player] { return player->position(); };
     auto *mainVideo = item(screen, "video");
     QVERIFY(mainVideo);
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
 
     // The menu offers the other screen only, by name and size.
-    QTRY_VERIFY(item(screen, "controlBar")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(item(screen, "controlBar")->isVisible(), kPatience);
     QVERIFY(openTvMenu(window, screen));
     QQuickItem *tvItem = nullptr;
-    QTRY_VERIFY((tvItem = item(window->contentItem(), "tvScreen_TV")) && tvItem->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((tvItem = item(window->contentItem(), "tvScreen_TV")) && tvItem->isVisible(), kPatience);
     QCOMPARE(tvItem->property("text").toString(), QStringLiteral("TV (1280 × 800)"));
     QVERIFY(!item(window->contentItem(), "tvScreen_PORTABLE"));
     QVERIFY(!item(window->contentItem(), "noOtherScreen")->isVisible());
@@ -200,46 +259,46 @@ void TestTvMode::videoMovesToTheTvAndBack()
     click(window, tvItem);
 
     // Full screen on the TV, the picture there, the main window saying so.
-    QTRY_VERIFY(tv->property("on").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(tv->property("on").toBool(), kPatience);
     QQuickWindow *onTv = nullptr;
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QCOMPARE(onTv->screen()->name(), kTv);
     QCOMPARE(onTv->geometry(), onTv->screen()->geometry());
     QCOMPARE(onTv->visibility(), QWindow::FullScreen);
     QCOMPARE(onTv->cursor().shape(), Qt::BlankCursor);
     QQuickItem *tvVideo = item(onTv->contentItem(), "tvVideo");
     QVERIFY(tvVideo);
-    QTRY_VERIFY_WITH_TIMEOUT(tvVideo->property("hasPicture").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tvVideo->property("hasPicture").toBool(), kPatience);
     QVERIFY2(litShare(onTv) > 0.6, "no picture on the TV");
     QCOMPARE(item(screen, "tvPlaceholder")->property("text").toString(), QStringLiteral("Vidéo sur l'écran TV"));
     QVERIFY(!mainVideo->property("hasPicture").toBool());
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
-    QTRY_VERIFY(position() > beforeTv + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > beforeTv + 0.5, kPatience);
 
     // Back by hand, from the same menu.
     QVERIFY(openTvMenu(window, screen));
     QQuickItem *stop = nullptr;
-    QTRY_VERIFY((stop = item(window->contentItem(), "tvModeStop")) && stop->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((stop = item(window->contentItem(), "tvModeStop")) && stop->isVisible(), kPatience);
     click(window, stop);
-    QTRY_VERIFY(!tv->property("on").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 10000);
-    QTRY_VERIFY(!tvWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!tv->property("on").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
     const double backHome = position();
-    QTRY_VERIFY(position() > backHome + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > backHome + 0.5, kPatience);
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
 
     // On the TV again, then the TV is unplugged: the picture comes back and the song goes on.
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)));
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
-    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
     const double beforeUnplug = position();
     QVERIFY(unplugTv());
-    QTRY_VERIFY(!tv->property("on").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), 10000);
-    QTRY_VERIFY(!tvWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!tv->property("on").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
     QVERIFY(position() >= beforeUnplug);
     const double afterUnplug = position();
-    QTRY_VERIFY(position() > afterUnplug + 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(position() > afterUnplug + 0.5, kPatience);
     QVERIFY(karaoke->property("playing").toBool());
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
     QQuickItem *area = item(screen, "videoArea");
@@ -263,7 +322,7 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_RETURN_ARG(bool, started), Q_ARG(QString, kTv)));
     QVERIFY(started);
     QQuickWindow *onTv = nullptr;
-    QTRY_VERIFY((onTv = tvWindow()) && onTv->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
     QQuickItem *upNext = item(onTv->contentItem(), "upNext");
     QVERIFY(upNext);
     QVERIFY(upNext->isVisible());
@@ -272,8 +331,113 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
 
     // A song on the TV: the words go, the picture shows.
     QVERIFY(QMetaObject::invokeMethod(karaoke, "playNext"));
-    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
     QVERIFY(!upNext->isVisible());
+}
+
+// The keys stay with the main window once the TV shows: real key presses, to
+// whichever window the window manager (or, without one, Qt) focused.
+void TestTvMode::tvLeavesTheKeysToTheMainWindow()
+{
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(30.0);
+    QVERIFY(app);
+    QQuickWindow *window = app->window();
+    QObject *karaoke = app->karaoke();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app->screen()), "start", Q_ARG(QString, kTv)));
+    QQuickWindow *onTv = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
+
+    QVERIFY(typeKey("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
+    QCOMPARE(QGuiApplication::focusWindow(), window);
+    QVERIFY(typeKey("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    // "/" goes to the search field, in the main window.
+    QVERIFY(typeKey("slash"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(),
+                              QStringLiteral("search"), kPatience);
+}
+
+// With the video on the TV, minimising the main window (the controls) does
+// not pause the song.
+void TestTvMode::minimisedMainWindowKeepsTheTvPlaying()
+{
+    if (!windowManaged())
+        QSKIP("minimising needs a window manager (tests/two_screens.sh --window-manager)");
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(30.0);
+    QVERIFY(app);
+    QQuickWindow *window = app->window();
+    QObject *karaoke = app->karaoke();
+    QVERIFY(QMetaObject::invokeMethod(tvMode(app->screen()), "start", Q_ARG(QString, kTv)));
+    QQuickWindow *onTv = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
+
+    window->showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(window->visibility(), QWindow::Minimized, kPatience);
+    auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    const double minimisedAt = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > minimisedAt + 1.0, kPatience);
+    QVERIFY(karaoke->property("playing").toBool());
+    QVERIFY(onTv->isExposed());
+    window->showNormal();
+}
+
+// TV mode on and off, quickly or once the TV shows, and the TV unplugged,
+// again and again while a song plays: the song plays on, and every render
+// job is posted from the interface thread.
+void TestTvMode::tvOnAndOffManyTimesWhilePlaying()
+{
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(60.0);
+    QVERIFY(app);
+    QObject *karaoke = app->karaoke();
+    QObject *tv = tvMode(app->screen());
+    QQuickItem *mainVideo = item(app->screen(), "video");
+    auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    s_renderJobs = 0;
+    s_renderJobsOffInterfaceThread = 0;
+    auto postedOffTheInterfaceThread = [] {
+        return QStringLiteral("%1 of %2 render jobs posted off the interface thread")
+            .arg(s_renderJobsOffInterfaceThread.load())
+            .arg(s_renderJobs.load());
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        const QByteArray where = "round " + QByteArray::number(round);
+        QVERIFY2(s_renderJobsOffInterfaceThread == 0, qPrintable(where + ": " + postedOffTheInterfaceThread()));
+        QVERIFY2(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)), where);
+        if (round % 3 == 0) {
+            // Off again at once, while the TV window is being made.
+            QCoreApplication::processEvents();
+        } else {
+            QQuickWindow *onTv = nullptr;
+            QTRY_VERIFY2_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), where, kPatience);
+            QTRY_VERIFY2_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), where, kPatience);
+        }
+        if (round % 4 == 3) {
+            QVERIFY2(unplugTv(), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(!tv->property("on").toBool(), where, kPatience);
+            QVERIFY2(plugTv(), where);
+        } else {
+            QVERIFY2(QMetaObject::invokeMethod(tv, "stop"), where);
+        }
+        // After a quick on and off, the next round starts once the TV window has gone.
+        if (round % 2 == 1 || round % 3 == 0) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!tvWindow(), where, kPatience);
+            QTRY_VERIFY2_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), where, kPatience);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!tvWindow(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(mainVideo->property("hasPicture").toBool(), kPatience);
+    QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
+    const double at = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > at + 0.5, kPatience);
+    QVERIFY(karaoke->property("playing").toBool());
+    QVERIFY2(s_renderJobsOffInterfaceThread == 0, qPrintable(postedOffTheInterfaceThread()));
 }
 
 // With the TV unplugged the menu says there is no other screen.
@@ -287,11 +451,11 @@ void TestTvMode::singleScreenOffersNoTv()
     QQuickWindow *window = app.window();
     QObject *tv = tvMode(app.screen());
     app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(app.karaoke()->property("playing").toBool(), 15000);
-    QTRY_VERIFY(item(app.screen(), "controlBar")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(app.karaoke()->property("playing").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(app.screen(), "controlBar")->isVisible(), kPatience);
     QVERIFY(openTvMenu(window, app.screen()));
     QQuickItem *none = nullptr;
-    QTRY_VERIFY((none = item(window->contentItem(), "noOtherScreen")) && none->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((none = item(window->contentItem(), "noOtherScreen")) && none->isVisible(), kPatience);
     QCOMPARE(none->property("text").toString(), QStringLiteral("Aucun autre écran n'est branché."));
     QVERIFY(!item(window->contentItem(), "tvScreen_TV"));
     QCOMPARE(tv->property("screens").toList().size(), 0);

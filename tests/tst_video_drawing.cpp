@@ -1,11 +1,14 @@
 // Plays generated videos in the real window, with OpenGL under a virtual X
 // display: their picture reaches the screen, and the controls over it work
 // and step aside.
+#include "patience.h"
 #include "catalogue_builder.h"
 #include "player_window.h"
+#include "playback/mpv_player.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -26,6 +29,7 @@ private slots:
     void videoIsDrawnInTheWindow();
     void controlsOverTheVideo();
     void keysAfterASearch();
+    void songsGoOnWhileTheWindowCannotDraw();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -39,8 +43,8 @@ void TestVideoDrawing::videoIsDrawnInTheWindow()
     QObject *screen = app.screen();
     QObject *karaoke = app.karaoke();
     app.play("Mire - Couleurs");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("sliderValue").toInt() >= 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("sliderValue").toInt() >= 1, kPatience);
 
     auto *area = screen->findChild<QQuickItem *>("videoArea");
     QVERIFY(area);
@@ -98,13 +102,13 @@ bool click(QQuickWindow *window, QQuickItem *target)
         return true;
     };
     QTest::mouseMove(window, centre());
-    if (!QTest::qWaitFor(shown, 3000))
+    if (!QTest::qWaitFor(shown, kPatience))
         return false;
     if (!QQuickTest::qWaitForPolish(window)) // a row that just changed is laid out again
         return false;
     QTest::mouseMove(window, centre());
     // The window has taken the pointer over the control: the press goes there.
-    if (!QTest::qWaitFor([target] { return target->property("hovered").toBool(); }, 3000))
+    if (!QTest::qWaitFor([target] { return target->property("hovered").toBool(); }, kPatience))
         return false;
     QTest::mouseClick(window, Qt::LeftButton, {}, centre());
     return true;
@@ -125,7 +129,7 @@ void TestVideoDrawing::controlsOverTheVideo()
     QObject *karaoke = app.karaoke();
 
     app.play("Traditionnel - Frère Jacques");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     QQuickItem *bar = item(screen, "controlBar");
     QQuickItem *keyLabel = item(screen, "keyLabel");
     QQuickItem *tempoLabel = item(screen, "tempoLabel");
@@ -139,35 +143,35 @@ void TestVideoDrawing::controlsOverTheVideo()
     QVERIFY(click(window, item(screen, "keyUpButton")));
     QVERIFY(click(window, item(screen, "keyUpButton")));
     QVERIFY(click(window, item(screen, "tempoDownButton")));
-    QTRY_COMPARE(keyLabel->property("text").toString(), "+2");
+    QTRY_COMPARE_WITH_TIMEOUT(keyLabel->property("text").toString(), "+2", kPatience);
     QCOMPARE(tempoLabel->property("text").toString(), QStringLiteral("95\u00a0%"));
     QVERIFY(click(window, item(screen, "keyDownButton")));
     QVERIFY(click(window, item(screen, "keyDownButton")));
     QVERIFY(click(window, item(screen, "keyDownButton")));
-    QTRY_COMPARE(keyLabel->property("text").toString(), QStringLiteral("\u22121"));
+    QTRY_COMPARE_WITH_TIMEOUT(keyLabel->property("text").toString(), QStringLiteral("\u22121"), kPatience);
     QVERIFY(click(window, item(screen, "tuningResetButton")));
-    QTRY_COMPARE(keyLabel->property("text").toString(), "0");
+    QTRY_COMPARE_WITH_TIMEOUT(keyLabel->property("text").toString(), "0", kPatience);
     QCOMPARE(tempoLabel->property("text").toString(), QStringLiteral("100\u00a0%"));
 
     // Left alone over the picture, the controls and the pointer go; a move brings them back.
     QQuickItem *area = item(screen, "videoArea");
     const QPoint overPicture = area->mapToScene(QPointF(area->width() / 2, area->height() / 3)).toPoint();
     QTest::mouseMove(window, overPicture);
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kPatience);
     QObject *pointer = screen->findChild<QObject *>("videoPointer");
     QVERIFY(pointer);
     QCOMPARE(pointer->property("cursorShape").toInt(), int(Qt::BlankCursor));
     QTest::mouseMove(window, overPicture + QPoint(20, 10));
-    QTRY_VERIFY(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kPatience);
     QCOMPARE(pointer->property("cursorShape").toInt(), int(Qt::ArrowCursor));
 
     // Two audio tracks: the guide is offered, and the switch chooses it.
     app.play("Traditionnel - Au clair de la lune");
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("guideAvailable").toBool(), 15000);
-    QTRY_VERIFY(guide->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("guideAvailable").toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(guide->isVisible(), kPatience);
     QVERIFY(!karaoke->property("vocalGuide").toBool());
     QVERIFY(click(window, guide));
-    QTRY_VERIFY(karaoke->property("vocalGuide").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("vocalGuide").toBool(), kPatience);
 }
 
 namespace {
@@ -206,7 +210,7 @@ void TestVideoDrawing::keysAfterASearch()
     QQuickItem *list = item(screen, "songList");
     QQuickItem *hint = item(screen, "searchHint");
     QVERIFY(search && list && hint);
-    QTRY_COMPARE(focusName(window), "videoArea"); // the player has the keys from the start
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(window), "videoArea", kPatience); // the player has the keys from the start
     // The library lists in the folder's order: titles are read from the list.
     QObject *sideBar = screen->findChild<QObject *>("sideBarLoader")->property("item").value<QObject *>()
                            ->property("sideBar").value<QObject *>();
@@ -224,26 +228,26 @@ void TestVideoDrawing::keysAfterASearch()
 
     // A click in the field, a few letters, Enter: the song plays, the keys are the player's.
     QVERIFY(click(window, search));
-    QTRY_VERIFY(search->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasActiveFocus(), kPatience);
     QVERIFY2(hint->property("text").toString().contains("Échap : revenir au lecteur"),
              qPrintable(hint->property("text").toString()));
     typeText(window, "cla");
-    QTRY_COMPARE(list->property("count").toInt(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 2, kPatience);
     const QString first = listedTitle(0);
     QVERIFY(first.contains("clai"));
     QCOMPARE(selectedTitle(), first); // the first listed
     QTest::keyClick(window, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     QCOMPARE(karaoke->property("currentTitle").toString(), first);
     QCOMPARE(focusName(window), "videoArea");
 
     // K and Space pause and play; the search stays as typed.
     QTest::keyClick(window, Qt::Key_K);
-    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
     QTest::keyClick(window, Qt::Key_Space);
-    QTRY_VERIFY(karaoke->property("playing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     QTest::keyClick(window, Qt::Key_M);
-    QTRY_COMPARE(karaoke->property("volume").toDouble(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(karaoke->property("volume").toDouble(), 0.0, kPatience);
     QTest::keyClick(window, Qt::Key_M);
     QCOMPARE(search->property("text").toString(), "cla");
     QCOMPARE(list->property("count").toInt(), 2);
@@ -251,10 +255,10 @@ void TestVideoDrawing::keysAfterASearch()
     // Ctrl+F: back in the field, its text ready to be typed over. Up and
     // Down move through the songs listed, and leave volume and key alone.
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
-    QTRY_VERIFY(search->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasActiveFocus(), kPatience);
     QCOMPARE(search->property("selectedText").toString(), "cla");
     QTest::keyClick(window, Qt::Key_Backspace);
-    QTRY_COMPARE(list->property("count").toInt(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 4, kPatience);
     QCOMPARE(selectedTitle(), listedTitle(0));
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
@@ -286,37 +290,37 @@ void TestVideoDrawing::keysAfterASearch()
     const int favouriteRole = model->roleNames().key("favourite");
     QVERIFY(!model->data(model->index(3, 0), favouriteRole).toBool());
     QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
-    QTRY_VERIFY(model->data(model->index(3, 0), favouriteRole).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(model->data(model->index(3, 0), favouriteRole).toBool(), kPatience);
     QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
-    QTRY_VERIFY(!model->data(model->index(3, 0), favouriteRole).toBool());
-    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    QTRY_VERIFY_WITH_TIMEOUT(!model->data(model->index(3, 0), favouriteRole).toBool(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(QQuickTest::qWaitForPolish(window), kPatience);
     QTest::qWait(300);
     window->grabWindow().save(QDir::currentPath() + "/search-keys.png");
 
     // Escape gives the keys back; the field keeps its text, the list its choice.
     QTest::keyClick(window, Qt::Key_Escape);
-    QTRY_COMPARE(focusName(window), "videoArea");
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(window), "videoArea", kPatience);
     QVERIFY2(hint->property("text").toString().contains("Ctrl+F"), qPrintable(hint->property("text").toString()));
     QTest::keyClick(window, Qt::Key_K);
-    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
     QTest::keyClick(window, Qt::Key_Up);
-    QTRY_COMPARE(karaoke->property("volume").toDouble(), 1.0); // already full
+    QTRY_COMPARE_WITH_TIMEOUT(karaoke->property("volume").toDouble(), 1.0, kPatience); // already full
     QTest::keyClick(window, Qt::Key_Down);
-    QTRY_VERIFY(karaoke->property("volume").toDouble() < 0.99);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("volume").toDouble() < 0.99, kPatience);
 
     // "/" too; Ctrl+Enter queues the chosen song and gives the keys back.
     QTest::keyClick(window, Qt::Key_Slash);
-    QTRY_VERIFY(search->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasActiveFocus(), kPatience);
     QCOMPARE(selectedTitle(), last);
     QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
-    QTRY_COMPARE(focusName(window), "videoArea");
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(window), "videoArea", kPatience);
     QObject *queue = karaoke->property("queue").value<QObject *>();
     QCOMPARE(queue->property("count").toInt(), 1);
 
     // Tab goes through every control, side bar first, then over the video
     // from top to bottom and left to right.
     QTest::keyClick(window, Qt::Key_Space);
-    QTRY_VERIFY(karaoke->property("playing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
     // The queue's row is made by its list in a later frame.
     const std::function<bool(QQuickItem *)> shown = [&shown](QQuickItem *item) {
         if (item->objectName() == "queueRow")
@@ -324,8 +328,8 @@ void TestVideoDrawing::keysAfterASearch()
         const auto children = item->childItems();
         return std::any_of(children.begin(), children.end(), shown);
     };
-    QTRY_VERIFY(shown(window->contentItem()));
-    QTRY_VERIFY(QQuickTest::qWaitForPolish(window));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(window->contentItem()), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(QQuickTest::qWaitForPolish(window), kPatience);
     QStringList stops;
     for (int i = 0; i < 40 && (stops.isEmpty() || stops.count(stops.first()) < 2); ++i) {
         QTest::keyClick(window, Qt::Key_Tab);
@@ -346,12 +350,57 @@ void TestVideoDrawing::keysAfterASearch()
     QTest::qWait(3500);
     QVERIFY(item(screen, "controlBar")->isVisible());
     QTest::keyClick(window, Qt::Key_Space); // the focused button
-    QTRY_VERIFY(!karaoke->property("playing").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
     // A click on the video gives the keys back to the player.
     QQuickItem *area = item(screen, "videoArea");
     QTest::mouseClick(window, Qt::LeftButton, {}, area->mapToScene(QPointF(area->width() / 2, 80)).toPoint());
-    QTRY_COMPARE(focusName(window), "videoArea");
-    QTRY_VERIFY(karaoke->property("playing").toBool()); // the click played, too
+    QTRY_COMPARE_WITH_TIMEOUT(focusName(window), "videoArea", kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience); // the click played, too
+}
+
+// The window cannot draw for a while (unmapped, as on another workspace, or
+// minimised without the system saying so): the song playing goes on, the
+// next of the queue opens and is heard, and its picture shows once the
+// window is back. The queue keeps the songs to come.
+void TestVideoDrawing::songsGoOnWhileTheWindowCannotDraw()
+{
+    // Without an engine started ahead, which the item would have readied to
+    // draw before the window went.
+    vexalo::PlayerOptions::defaults().surfaceWaitMs = 500;
+    vexalo::PlayerOptions::defaults().spareEngine = false;
+    // This machine has no sound device; with its picture off, a song must
+    // still have its sound to play.
+    vexalo::PlayerOptions::defaults().audioOutput = QStringLiteral("null");
+    const QString shortSong = testVideo(4.0);
+    const QString longSong = testVideo(60.0);
+    QVERIFY(!shortSong.isEmpty() && !longSong.isEmpty());
+    PlayerWindow app(shortSong, {"Un - Premier", "Trois - Troisième"});
+    app.addSong(longSong, "Deux - Deuxième");
+    QVERIFY(app.open());
+    QQuickWindow *window = app.window();
+    QObject *karaoke = app.karaoke();
+    QQuickItem *videoItem = item(app.screen(), "video");
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Deux - Deuxième")));
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Trois - Troisième")));
+    app.play("Un - Premier");
+    QTRY_VERIFY_WITH_TIMEOUT(videoItem->property("hasPicture").toBool(), 30000);
+
+    window->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isExposed(), 30000);
+    // The first song ends; the second opens while nothing can draw.
+    QTRY_COMPARE_WITH_TIMEOUT(karaoke->property("currentTitle").toString(), QStringLiteral("Deux - Deuxième"), 30000);
+    QPointer<vexalo::MpvPlayer> player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1.0, 30000);
+    QCOMPARE(karaoke->property("queue").value<QObject *>()->property("count").toInt(), 1);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The picture of the same song, which plays on.
+    QTRY_VERIFY_WITH_TIMEOUT(videoItem->property("hasPicture").toBool(), 30000);
+    QVERIFY(player);
+    QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player.data());
+    vexalo::PlayerOptions::defaults() = vexalo::PlayerOptions();
 }
 
 int main(int argc, char *argv[])

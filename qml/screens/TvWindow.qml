@@ -4,7 +4,8 @@ import QtQuick.Window
 import Vexalo
 
 // The TV: nothing but the video, full screen, without pointer or controls;
-// between songs, the next one of the queue in large letters.
+// between songs, the next one of the queue in large letters. It never takes
+// the keys: they stay with the main window, where the player's keys are.
 Window {
     id: tvWindow
     objectName: "tvWindow"
@@ -15,7 +16,7 @@ Window {
 
     title: "Vexalo Karaoke – TV"
     color: "black"
-    flags: Qt.Window | Qt.FramelessWindowHint
+    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
     visible: false
 
     Component.onCompleted: tv.present(tvWindow)

@@ -108,7 +108,7 @@ Rectangle {
             onTextChanged: sideBar.filterSongs(text)
             // After the field: what it does not take for its text.
             Keys.priority: Keys.AfterItem
-            Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers) }
+            Keys.onPressed: event => { event.accepted = sideBar.searchKey(event.key, event.modifiers, event.isAutoRepeat) }
             Component.onCompleted: sideBar.watchSearchField(search)
             background: Rectangle {
                 implicitHeight: 44
@@ -226,7 +226,7 @@ Rectangle {
             activeFocusOnTab: true
             keyNavigationEnabled: false
             currentIndex: sideBar.selectedRow
-            Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers) }
+            Keys.onPressed: event => { event.accepted = sideBar.listKey(event.key, event.modifiers, event.isAutoRepeat) }
             // Once the keys have left, Tab brings them back to the card, not
             // to the card's button they were last on.
             onActiveFocusChanged: if (!activeFocus) Qt.callLater(list.forgetButton)

@@ -3,9 +3,10 @@
 #include "loudness/loudness_index.h"
 #include "loudness/loudness_target.h"
 #include "loudness/mpv_loudness_meter.h"
-#include "platform/process_memory.h"
+#include "platform/heap_trim.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
 
@@ -77,6 +78,7 @@ void BackgroundLoudness::run()
 {
     for (;;) {
         QString next;
+        Meter meter;
         {
             std::unique_lock lock(m_queueMutex);
             m_changed.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
@@ -85,10 +87,14 @@ void BackgroundLoudness::run()
             next = m_waiting.front();
             m_waiting.pop_front();
             m_busy = true;
+            meter = m_meter;
         }
-        measure(next);
-        // The measuring engine has ended: what it freed goes back to the system.
-        platform::returnFreedMemory();
+        measure(next, meter);
+        // The measuring engine has ended: what it freed goes back to the
+        // system once no song opens or plays, from a thread of normal
+        // priority (a trim holds the heap's locks, and this thread can be
+        // preempted for long).
+        platform::HeapTrim::owe();
         {
             std::lock_guard lock(m_queueMutex);
             m_busy = false;
@@ -97,12 +103,15 @@ void BackgroundLoudness::run()
     }
 }
 
-void BackgroundLoudness::measure(const QString &videoPath)
+void BackgroundLoudness::measure(const QString &videoPath, const Meter &meter)
 {
     if (knownGain(videoPath))
         return; // measured while it waited
-    const QFileInfo before(videoPath);
-    const VideoLoudness loudness = measureVideoLoudness(videoPath, m_stop);
+    // Read now: a QFileInfo reads the file only when first asked.
+    const QFileInfo atStart(videoPath);
+    const qint64 sizeBefore = atStart.size();
+    const QDateTime modifiedBefore = atStart.lastModified();
+    const VideoLoudness loudness = meter ? meter(videoPath, m_stop) : measureVideoLoudness(videoPath, m_stop);
     double gain = 0;
     switch (loudness.outcome) {
     case VideoLoudness::Outcome::Measured:
@@ -116,7 +125,7 @@ void BackgroundLoudness::measure(const QString &videoPath)
         return;
     }
     const QFileInfo after(videoPath);
-    if (!after.exists() || after.size() != before.size() || after.lastModified() != before.lastModified())
+    if (!after.exists() || after.size() != sizeBefore || after.lastModified() != modifiedBefore)
         return; // replaced while it was measured: measured again at its next play
 
     LoudnessIndex snapshot;
@@ -132,6 +141,12 @@ void BackgroundLoudness::measure(const QString &videoPath)
     if (!snapshot.save(path, &error))
         std::fprintf(stderr, "%s\n",
                      QStringLiteral("Mesures de volume non enregistrées (%1) : %2").arg(path, error).toUtf8().constData());
+}
+
+void BackgroundLoudness::setMeterForTests(Meter meter)
+{
+    std::lock_guard lock(m_queueMutex);
+    m_meter = std::move(meter);
 }
 
 bool BackgroundLoudness::waitUntilIdle(int milliseconds)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "loudness/mpv_loudness_meter.h"
+
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,13 +52,16 @@ public:
     // the file is read again when next needed. For tests; empty gives the
     // default path back.
     void restartForTests(const QString &indexPath);
+    // What measures a video; empty for the real meter (measureVideoLoudness).
+    using Meter = std::function<VideoLoudness(const QString &path, const std::atomic<bool> &stop)>;
+    void setMeterForTests(Meter meter);
 
     ~BackgroundLoudness();
 
 private:
     BackgroundLoudness();
     void run();
-    void measure(const QString &videoPath);
+    void measure(const QString &videoPath, const Meter &meter);
     // Call with m_indexMutex held.
     LoudnessIndex &loadedIndex();
 
@@ -67,6 +73,7 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_stop{false};
     QThread *m_thread = nullptr;
+    Meter m_meter;
 
     // The index, read once; held while the file is read, off the interface thread.
     std::mutex m_indexMutex;

@@ -1,5 +1,6 @@
 #include "playback/mpv_handle.h"
 
+#include "platform/heap_trim.h"
 #include "platform/process_memory.h"
 #include "playback/mpv_library.h"
 #include "playback/mpv_properties.h"
@@ -43,7 +44,9 @@ void endOffThread(MpvHandle *handle)
     }
     threads->start([handle] {
         delete handle;
-        platform::returnFreedMemory();
+        // What it freed goes back to the system, once no song opens or plays.
+        platform::HeapTrim::owe();
+        platform::HeapTrim::trimIfIdle();
     });
 }
 
@@ -160,6 +163,12 @@ void MpvHandle::hideVideo(std::shared_ptr<MpvHandle> handle)
         handle->m_videoWanted = false;
     }
     threads->start([handle] { handle->applyVideoWanted(); });
+}
+
+bool MpvHandle::videoWanted()
+{
+    std::lock_guard lock(m_releaseMutex);
+    return m_videoWanted;
 }
 
 void MpvHandle::showVideo(std::shared_ptr<MpvHandle> handle)

@@ -26,6 +26,10 @@ struct PlayerOptions
     // Keep an engine started ahead, while a player screen wants one, so that
     // a song choice does not wait for mpv's start-up.
     bool spareEngine = true;
+    // How long a file waits for something to draw it (a video item's render
+    // context) before it opens without its picture, which shows once
+    // something draws it. Only for videoOutput "libmpv".
+    int surfaceWaitMs = 10000;
 
     bool needsRenderContext() const { return videoOutput == QLatin1String("libmpv"); }
     bool operator==(const PlayerOptions &) const = default;
@@ -71,6 +75,8 @@ public:
     static void hideVideo(std::shared_ptr<MpvHandle> handle);
     static void showVideo(std::shared_ptr<MpvHandle> handle);
     bool videoHidden() const { return m_videoHidden.load(); }
+    // The last of hideVideo() and showVideo() asked for the video.
+    bool videoWanted();
     // Released or hidden: a render context of this instance can be freed at once.
     bool videoFree() const { return m_videoReleased.load() || m_videoHidden.load(); }
     // Called once the video is free, on whichever thread notices; at once if

@@ -4,12 +4,14 @@
 #include "playback/player_engine.h"
 #include "playback/sound_options.h"
 #include "playback/spare_engine.h"
+#include "platform/heap_trim.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,10 +27,11 @@ void wakeUp(void *context)
     QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "processEvents", Qt::QueuedConnection);
 }
 
-constexpr int kRenderContextWaitMs = 10000;
 // A new spare is started once the song that took the last one is under way,
 // not while it opens.
 constexpr int kSpareDelayMs = 1500;
+// How long nothing must open or play before the heap is trimmed.
+constexpr int kQuietBeforeTrimMs = 1000;
 // How far from the end of the file an end reported by mpv may come.
 constexpr double kEndSlackSeconds = 1.0;
 
@@ -74,6 +77,7 @@ QFuture<void> MpvPlayer::open(const QString &path)
     }
     m_started = true;
     m_opening = promise;
+    updateBusy();
     m_pendingPath = path;
     m_path = path;
 
@@ -147,10 +151,14 @@ void MpvPlayer::engineStarted(const EngineStart &start)
     if (!m_options.needsRenderContext() || m_renderReady) {
         startLoading();
     } else {
-        // mpv drops a file opened before anything can draw it: wait for the video item.
-        QTimer::singleShot(kRenderContextWaitMs, this, [this, promise = m_opening] {
+        // mpv drops a file opened before anything can draw it: wait for the
+        // video item. A window that cannot draw (hidden, minimised without
+        // saying so, on another workspace) does not make the song missing:
+        // it opens without its picture, heard, and the picture shows once
+        // something draws it.
+        QTimer::singleShot(m_options.surfaceWaitMs, this, [this, promise = m_opening] {
             if (m_opening == promise && !m_pendingPath.isEmpty())
-                settleOpen(QStringLiteral("aucune surface vidéo disponible"));
+                startLoadingWithoutPicture();
         });
     }
 }
@@ -161,6 +169,23 @@ void MpvPlayer::setRenderContextReady()
     setVideoMoving(false);
     if (m_handle && m_opening && !m_pendingPath.isEmpty())
         startLoading();
+    else if (m_handle && m_pictureOff && m_loaded)
+        showPicture();
+}
+
+void MpvPlayer::startLoadingWithoutPicture()
+{
+    m_pictureOff = true;
+    const char *no = "no";
+    mpv_set_property_async(m_handle->get(), 0, mpv::kVideoTrack, MPV_FORMAT_STRING, &no);
+    startLoading();
+}
+
+void MpvPlayer::showPicture()
+{
+    // The file's video track, now that a render context exists.
+    m_pictureOff = false;
+    MpvHandle::showVideo(m_handle);
 }
 
 void MpvPlayer::startLoading()
@@ -219,6 +244,7 @@ void MpvPlayer::settleOpen(std::exception_ptr failure)
     if (failure)
         promise->setException(failure);
     promise->finish();
+    updateBusy();
 }
 
 void MpvPlayer::settleOpen(const QString &failure)
@@ -442,6 +468,8 @@ void MpvPlayer::processEvents()
             setFlag(&MpvPlayer::m_loaded, true);
             if (std::exchange(m_loading, false) && m_videoMoving)
                 hideVideoForMove(); // let go of while it was being opened
+            else if (m_pictureOff && m_renderReady)
+                showPicture(); // something came to draw it while it opened
             settleOpen(QString());
             QTimer::singleShot(kSpareDelayMs, [options = m_options] { SpareEngine::start(options); });
             break;
@@ -484,8 +512,26 @@ void MpvPlayer::setFlag(bool MpvPlayer::*flag, bool value)
         return;
     const bool wasPlaying = playing();
     this->*flag = value;
-    if (wasPlaying != playing())
+    if (wasPlaying != playing()) {
+        updateBusy();
         emit playingChanged();
+    }
+}
+
+void MpvPlayer::updateBusy()
+{
+    const bool busy = !m_disposed && (m_opening || playing());
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    // Quiet for a moment (not the instant between two songs): the freed
+    // pages go back to the system, off this thread.
+    if (platform::HeapTrim::setBusy(busy)) {
+        QTimer::singleShot(kQuietBeforeTrimMs, QCoreApplication::instance(), [] {
+            if (QThreadPool *threads = MpvHandle::engineThreads())
+                threads->start([] { platform::HeapTrim::trimIfIdle(); });
+        });
+    }
 }
 
 } // namespace vexalo

@@ -78,6 +78,8 @@ public:
     void dispose();
 
     bool playing() const { return m_loaded && !m_paused && !m_eof; }
+    // Paused by play() and pause(): what a file being opened starts as.
+    bool pauseWanted() const { return m_wantPaused; }
     double position() const { return m_position; }
     double duration() const { return m_duration; }
     // The tempo asked for, as a speed factor.
@@ -117,6 +119,8 @@ private:
     Q_INVOKABLE void processEvents();
     void engineStarted(const EngineStart &start);
     void startLoading();
+    void startLoadingWithoutPicture();
+    void showPicture();
     void settleOpen(std::exception_ptr failure);
     void settleOpen(const QString &failure);
     void chooseAudioTrack(uint64_t hookId);
@@ -129,6 +133,8 @@ private:
     // Decides whether the song has come to its end, from mpv's report and the position.
     void updateEnd();
     void setVideoMoving(bool moving);
+    // Opening or playing: the heap is not trimmed meanwhile (HeapTrim).
+    void updateBusy();
 
     PlayerOptions m_options;
     std::shared_ptr<MpvHandle> m_handle;
@@ -157,6 +163,9 @@ private:
     bool m_videoMoving = false;
     // loadfile sent, neither loaded nor failed yet.
     bool m_loading = false;
+    // Opened with its video track off, nothing having come to draw it.
+    bool m_pictureOff = false;
+    bool m_busy = false;
     // Counts moves, so that a late answer for an earlier one is told apart.
     uint64_t m_move = 0;
 };

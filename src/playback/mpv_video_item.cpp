@@ -10,6 +10,7 @@
 
 #include <mpv/render_gl.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -32,11 +33,11 @@ void VideoItemRelay::firstFrameDrawn(uint64_t engineId)
         QMetaObject::invokeMethod(target, [target, engineId] { target->onFirstFrameDrawn(engineId); }, Qt::QueuedConnection);
 }
 
-void VideoItemRelay::requestUpdate()
+void VideoItemRelay::post(std::function<void(MpvVideoItem *)> call)
 {
     std::lock_guard lock(mutex);
     if (MpvVideoItem *target = item)
-        QMetaObject::invokeMethod(target, [target] { target->update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [target, call = std::move(call)] { call(target); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -47,29 +48,35 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
-// Asks the render thread for a frame without involving the interface thread:
-// a new video frame is drawn by a render pass of its own, with no
-// synchronisation with the item (which would hold the interface thread for
-// as long as the render thread is busy). Called on mpv's and the engine
-// threads; the frame is asked for on the render thread, through a render job.
+// Asks the render thread for a frame: a new video frame is drawn by a render
+// pass of its own, with no synchronisation with the item (which would hold
+// the interface thread for as long as the render thread is busy). Called on
+// mpv's threads, the engine threads and other windows' render threads.
+//
+// The render job is posted from the interface thread: Qt's threaded render
+// loop finds the window in a list that the interface thread changes, without
+// a lock, as windows come and go (the TV window). Wakes that come while one
+// is on its way to the interface thread are one.
 //
 // When the scene graph renders on the interface thread itself (the basic
-// render loop, QSG_RENDER_LOOP=basic), a render job would run at once on the
-// calling thread, where the window's OpenGL context cannot be made current:
-// the item is then asked for an update instead, which it runs in its next
-// frame.
+// render loop, QSG_RENDER_LOOP=basic), a render job would run at once there,
+// where the window's OpenGL context cannot be made current: the item is then
+// asked for an update instead, which it runs in its next frame.
 class MpvRenderer;
 struct RenderThreadWaker : std::enable_shared_from_this<RenderThreadWaker>
 {
     explicit RenderThreadWaker(std::shared_ptr<VideoItemRelay> itemRelay) : relay(std::move(itemRelay)) {}
 
     std::mutex mutex;
-    QQuickWindow *window = nullptr; // set in each synchronisation
-    bool rendersOnItemThread = false; // likewise
+    bool rendersOnItemThread = false; // set in each synchronisation
     MpvRenderer *renderer = nullptr; // cleared when the renderer goes
     const std::shared_ptr<VideoItemRelay> relay;
+    std::atomic<bool> posted{false};
 
+    // Any thread.
     void wake();
+    // The interface thread.
+    void scheduleFrame(MpvVideoItem *item);
 };
 
 class FrameJob : public QRunnable
@@ -84,14 +91,23 @@ private:
 
 void RenderThreadWaker::wake()
 {
+    if (posted.exchange(true))
+        return;
+    relay->post([waker = weak_from_this()](MpvVideoItem *item) {
+        if (auto alive = waker.lock())
+            alive->scheduleFrame(item);
+    });
+}
+
+void RenderThreadWaker::scheduleFrame(MpvVideoItem *item)
+{
+    posted = false;
     std::lock_guard lock(mutex);
-    // The window goes only after its renderers, and a renderer stops these
-    // calls before it goes.
-    if (!window || !renderer)
+    if (!renderer)
         return;
     if (rendersOnItemThread)
-        relay->requestUpdate();
-    else
+        item->update();
+    else if (QQuickWindow *window = item->window())
         window->scheduleRenderJob(new FrameJob(weak_from_this()), QQuickWindow::NoStage);
 }
 
@@ -141,8 +157,14 @@ public:
         auto *video = static_cast<MpvVideoItem *>(item);
         m_next = video->player() ? video->player()->handle() : nullptr;
         m_readiesSpare = video->readiesSpare();
+        // A player given again (the picture back from a move) is said to be
+        // drawn once its next frame is.
+        if (std::exchange(m_playerGiven, video->playerGiven()) != video->playerGiven())
+            m_framesDrawn = false;
+        // The picture was on its way out of this item (TV mode ended) and
+        // is wanted here again before it left: its context is still here.
+        m_reshow = m_next && m_next == m_current.handle && m_current.context && !m_next->videoWanted();
         std::lock_guard lock(m_waker->mutex);
-        m_waker->window = item->window();
         m_waker->rendersOnItemThread = QThread::currentThread() == item->thread();
     }
 
@@ -161,6 +183,10 @@ public:
         freeReleased();
         prepareSpare();
         ensureContext();
+        if (std::exchange(m_reshow, false) && m_current.context) {
+            MpvHandle::showVideo(m_current.handle);
+            m_relay->renderContextReady(m_current.handle->id());
+        }
         QOpenGLFramebufferObject *target = framebufferObject();
         if (!m_current.context) {
             QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
@@ -332,6 +358,8 @@ private:
     std::shared_ptr<MpvHandle> m_next;
     bool m_framesDrawn = false;
     bool m_readiesSpare = true;
+    bool m_reshow = false;
+    uint64_t m_playerGiven = 0;
 };
 
 void FrameJob::run()
@@ -372,6 +400,7 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
             m_player->moveVideo();
     }
     m_player = player;
+    ++m_playerGiven;
     setHasPicture(false);
     if (m_player)
         connect(m_player, &MpvPlayer::engineChanged, this, &QQuickItem::update);

@@ -6,6 +6,7 @@
 #include <QQuickFramebufferObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,8 +23,8 @@ struct VideoItemRelay
     // later engine by the time the item reads it.
     void renderContextReady(uint64_t engineId);
     void firstFrameDrawn(uint64_t engineId);
-    // Asks the item for a new frame, from any thread.
-    void requestUpdate();
+    // Calls the item on its own thread, from any thread; nothing once it has gone.
+    void post(std::function<void(MpvVideoItem *)> call);
 };
 
 // Draws a player's video, scaled to fit with its proportions kept, on black.
@@ -50,6 +51,9 @@ public:
     void setReadiesSpare(bool readies);
 
     Renderer *createRenderer() const override;
+    // Counts the players given, so that the renderer notices each, the
+    // same one given again included.
+    uint64_t playerGiven() const { return m_playerGiven; }
 
 signals:
     void playerChanged();
@@ -63,6 +67,7 @@ private:
     void setHasPicture(bool hasPicture);
 
     QPointer<MpvPlayer> m_player;
+    uint64_t m_playerGiven = 0;
     std::shared_ptr<VideoItemRelay> m_relay;
     bool m_hasPicture = false;
     bool m_readiesSpare = true;

@@ -25,7 +25,7 @@ void BackgroundPause::watch(QWindow *window)
     m_window = window;
     if (m_window) {
         connect(m_window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
-            if (visibility == QWindow::Minimized)
+            if (visibility == QWindow::Minimized && !m_videoElsewhere)
                 pausePlayers();
         });
     }
@@ -33,7 +33,7 @@ void BackgroundPause::watch(QWindow *window)
 
 bool BackgroundPause::inBackground() const
 {
-    return m_window && m_window->visibility() == QWindow::Minimized;
+    return m_window && m_window->visibility() == QWindow::Minimized && !m_videoElsewhere;
 }
 
 void BackgroundPause::pausePlayers()

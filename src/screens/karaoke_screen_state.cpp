@@ -136,6 +136,11 @@ void KaraokeScreenState::setWindow(QWindow *window)
     emit windowChanged();
 }
 
+void KaraokeScreenState::setVideoElsewhere(bool elsewhere)
+{
+    m_background->setVideoElsewhere(elsewhere);
+}
+
 QString KaraokeScreenState::formatDuration(double seconds)
 {
     const qint64 whole = seconds > 0 ? qint64(std::floor(seconds)) : 0;
@@ -331,13 +336,7 @@ void KaraokeScreenState::songEnded()
 
 void KaraokeScreenState::togglePlayPause()
 {
-    MpvPlayer *player = m_players.heard();
-    if (!player)
-        return;
-    if (player->playing())
-        player->pause();
-    else
-        player->play();
+    m_players.togglePlayPause();
 }
 
 void KaraokeScreenState::tapVideo()
@@ -376,16 +375,14 @@ void KaraokeScreenState::setVolumeFromSlider(double volume)
         m_volume = clamped;
         emit volumeChanged();
     }
-    if (MpvPlayer *player = m_players.heard())
-        player->setVolume(m_volume * 100);
+    m_players.setVolume(m_volume * 100);
 }
 
 void KaraokeScreenState::toggleMute()
 {
     m_volume = m_volume > 0 ? 0.0 : 1.0;
     emit volumeChanged();
-    if (MpvPlayer *player = m_players.heard())
-        player->setVolume(m_volume * 100);
+    m_players.setVolume(m_volume * 100);
 }
 
 void KaraokeScreenState::toggleSideBar()

@@ -33,6 +33,10 @@ class VideoDurations;
 // tempo of the song, the vocal guide, the queue of songs to come, and when
 // the controls over the video show.
 //
+// The volume, mute, pause, audio offset and even loudness that the singer
+// sets reach the song being opened as well as the one heard: a song plays
+// with what the screen shows.
+//
 // Song choices that overlap are settled as "the last choice wins": a new
 // choice disposes the player being opened for an earlier one, so the screen
 // never holds more than one player and every player it drops is disposed.
@@ -131,6 +135,9 @@ public:
     SettingsScreenState *settings() const { return m_settings; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
+    // The video shows in a window of its own on another screen (TV mode):
+    // minimising this one does not pause it.
+    void setVideoElsewhere(bool elsewhere);
 
     // Opens the title's video in a new player and plays it.
     Q_INVOKABLE void playVideo(const QString &title);

@@ -12,6 +12,12 @@ QList<MpvPlayer *> LivePlayers::all() const
     return players;
 }
 
+void LivePlayers::setVolume(double volume) const
+{
+    for (MpvPlayer *player : all())
+        player->setVolume(volume);
+}
+
 void LivePlayers::setAudioDelay(double seconds) const
 {
     for (MpvPlayer *player : all())
@@ -28,6 +34,23 @@ void LivePlayers::pause() const
 {
     for (MpvPlayer *player : all())
         player->pause();
+}
+
+void LivePlayers::togglePlayPause() const
+{
+    bool playing;
+    if (m_heard)
+        playing = m_heard->playing();
+    else if (m_opening)
+        playing = !m_opening->pauseWanted();
+    else
+        return;
+    for (MpvPlayer *player : all()) {
+        if (playing)
+            player->pause();
+        else
+            player->play();
+    }
 }
 
 } // namespace vexalo

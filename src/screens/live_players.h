@@ -21,9 +21,13 @@ public:
     MpvPlayer *shown() const { return m_opening ? m_opening.data() : m_heard.data(); }
     QList<MpvPlayer *> all() const;
 
+    void setVolume(double volume) const; // 0 to 100
     void setAudioDelay(double seconds) const;
     void setEvenLoudness(bool on) const;
     void pause() const;
+    // Plays when the one heard (else the one opening) would not play, else
+    // pauses: every live player follows.
+    void togglePlayPause() const;
 
 private:
     QPointer<MpvPlayer> m_heard;

@@ -65,10 +65,11 @@ void SettingsScreenState::settingsLoaded()
     emit guideAtStartChanged();
 }
 
-int SettingsScreenState::audioOffsetWithinRange(int milliseconds)
+int SettingsScreenState::audioOffsetWithinRange(qint64 milliseconds)
 {
-    const int rounded = int(std::lround(double(milliseconds) / kAudioOffsetStep)) * kAudioOffsetStep;
-    return std::clamp(rounded, kLowestAudioOffset, kHighestAudioOffset);
+    // Into the range first: a value from the file may be anything.
+    const double held = std::clamp(double(milliseconds), double(kLowestAudioOffset), double(kHighestAudioOffset));
+    return int(std::lround(held / kAudioOffsetStep)) * kAudioOffsetStep;
 }
 
 QString SettingsScreenState::audioOffsetText(int milliseconds)
@@ -83,7 +84,7 @@ QString SettingsScreenState::audioOffsetText(int milliseconds)
 int SettingsScreenState::audioOffset() const
 {
     // A value edited by hand in the file is held within the range too.
-    return audioOffsetWithinRange(m_store->value(kAudioOffsetKey, 0).toInt());
+    return audioOffsetWithinRange(m_store->value(kAudioOffsetKey, 0).toLongLong());
 }
 
 QString SettingsScreenState::audioOffsetMeaning() const
@@ -110,7 +111,7 @@ void SettingsScreenState::setAudioOffset(int milliseconds)
 
 void SettingsScreenState::changeAudioOffset(int steps)
 {
-    setAudioOffset(audioOffset() + steps * kAudioOffsetStep);
+    setAudioOffset(audioOffsetWithinRange(audioOffset() + qint64(steps) * kAudioOffsetStep));
 }
 
 void SettingsScreenState::resetAudioOffset()

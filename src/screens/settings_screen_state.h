@@ -61,7 +61,7 @@ public:
     QString folderMessage() const { return m_folderMessage; }
 
     // Rounded to the nearest step (halves away from zero), held within the range.
-    static int audioOffsetWithinRange(int milliseconds);
+    static int audioOffsetWithinRange(qint64 milliseconds);
     // "+120 ms", "0 ms", "−40 ms" (with a minus sign).
     static QString audioOffsetText(int milliseconds);
 

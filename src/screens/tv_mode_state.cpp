@@ -35,6 +35,7 @@ void TvModeState::setKaraoke(KaraokeScreenState *karaoke)
         disconnect(m_karaoke, nullptr, this, nullptr);
     m_karaoke = karaoke;
     if (m_karaoke) {
+        m_karaoke->setVideoElsewhere(on());
         connect(m_karaoke, &KaraokeScreenState::playerChanged, this, &TvModeState::watchPlayer);
         connect(m_karaoke, &KaraokeScreenState::videoControllerChanged, this, &TvModeState::upNextTextChanged);
         connect(m_karaoke->queue(), &SongQueueModel::countChanged, this, &TvModeState::upNextTextChanged);
@@ -122,6 +123,8 @@ bool TvModeState::start(const QString &screenName)
             return true;
         m_screen = screen;
         setLeaving(false);
+        if (m_karaoke)
+            m_karaoke->setVideoElsewhere(true);
         emit onChanged();
         emit windowWantedChanged();
         return true;
@@ -134,6 +137,8 @@ void TvModeState::stop()
     if (!on())
         return;
     m_screen = nullptr;
+    if (m_karaoke)
+        m_karaoke->setVideoElsewhere(false);
     // The TV window stays, hidden, until the picture has left it: its
     // render context is freed with its own OpenGL context, without waiting
     // for mpv.
@@ -181,7 +186,12 @@ void TvModeState::present(QWindow *tvWindow) const
     tvWindow->setScreen(m_screen);
     tvWindow->setGeometry(m_screen->geometry());
     tvWindow->setCursor(Qt::BlankCursor);
-    tvWindow->showFullScreen();
+    // Not showFullScreen(): it also asks for the window to be activated.
+    tvWindow->setWindowStates(Qt::WindowFullScreen);
+    tvWindow->setVisible(true);
+    // Where the window manager activates a new window all the same.
+    if (m_window)
+        m_window->requestActivate();
 }
 
 } // namespace vexalo

@@ -68,7 +68,8 @@ public:
     Q_INVOKABLE bool start(const QString &screenName);
     // Back to the main window; nothing when off.
     Q_INVOKABLE void stop();
-    // Puts the TV window full screen on the chosen screen, without cursor.
+    // Puts the TV window full screen on the chosen screen, without cursor,
+    // and leaves the keys with the main window.
     Q_INVOKABLE void present(QWindow *tvWindow) const;
 
 signals:

@@ -175,7 +175,7 @@ QString SideBarState::selectedTitle() const
     return m_model.titleAt(m_selectedRow);
 }
 
-bool SideBarState::listKey(int key, int modifiers)
+bool SideBarState::listKey(int key, int modifiers, bool autoRepeat)
 {
     const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
     const bool plain = mods == Qt::NoModifier;
@@ -201,7 +201,8 @@ bool SideBarState::listKey(int key, int modifiers)
     case Qt::Key_D:
         if (mods != Qt::ControlModifier)
             return false;
-        toggleFavourite(selectedTitle());
+        if (!autoRepeat)
+            toggleFavourite(selectedTitle());
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -233,19 +234,19 @@ bool SideBarState::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *press = static_cast<QKeyEvent *>(event);
         if (press->key() == Qt::Key_D && (press->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-            return listKey(press->key(), int(press->modifiers()));
+            return listKey(press->key(), int(press->modifiers()), press->isAutoRepeat());
     }
     return QObject::eventFilter(watched, event);
 }
 
-bool SideBarState::searchKey(int key, int modifiers)
+bool SideBarState::searchKey(int key, int modifiers, bool autoRepeat)
 {
     if (key == Qt::Key_Escape) {
         emit searchLeft();
         return true;
     }
     // Home and End move the text cursor, not the list.
-    if (key != Qt::Key_Home && key != Qt::Key_End && listKey(key, modifiers))
+    if (key != Qt::Key_Home && key != Qt::Key_End && listKey(key, modifiers, autoRepeat))
         return true;
     // The focus moves on, and full screen is no typing matter; any other key
     // (an arrow at either end of the text, a player's shortcut) stays here.

@@ -83,11 +83,12 @@ public:
     // The chosen song's title; empty when nothing is listed.
     Q_INVOKABLE QString selectedTitle() const;
     // A key in the song list: Up, Down, Page Up, Page Down, Home, End move
-    // the chosen row; Enter plays it, Ctrl+Enter queues it. True when used.
-    Q_INVOKABLE bool listKey(int key, int modifiers);
+    // the chosen row; Enter plays it, Ctrl+Enter queues it, Ctrl+D stars it
+    // (not again for a held key's repeats). True when used.
+    Q_INVOKABLE bool listKey(int key, int modifiers, bool autoRepeat = false);
     // A key that the search field did not take for its text: the list's
     // keys, Escape, and every other key but Tab and F11, kept from the player.
-    Q_INVOKABLE bool searchKey(int key, int modifiers);
+    Q_INVOKABLE bool searchKey(int key, int modifiers, bool autoRepeat = false);
     // Ctrl+D is also a text field's own key on X11 (delete the next
     // character), which it takes before searchKey hears it: the field's key
     // presses are watched from here, and Ctrl+D stars the song instead.

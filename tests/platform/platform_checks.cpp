@@ -2,6 +2,7 @@
 // natively on Linux, and with mingw-w64 for Windows, run there under Wine.
 // No Qt and no test framework, so that it builds anywhere the calls do.
 #include "platform/file_system.h"
+#include "platform/heap_trim.h"
 #include "platform/process_memory.h"
 
 #include <algorithm>
@@ -596,6 +597,33 @@ void heapTuning(const std::string &)
     fs::returnFreedMemory();
 }
 
+// The heap is trimmed only once what freed much has ended and nothing opens
+// or plays: never while a song is under way.
+void heapTrimWaitsForQuiet(const std::string &)
+{
+    using fs::HeapTrim;
+    const int before = HeapTrim::trims();
+    CHECK(!HeapTrim::trimIfIdle()); // nothing owed
+    HeapTrim::owe();
+    CHECK(!HeapTrim::setBusy(true)); // a song starts
+    CHECK(!HeapTrim::setBusy(true)); // the next one opens
+    CHECK(!HeapTrim::trimIfIdle());
+    CHECK(!HeapTrim::setBusy(false)); // one still plays
+    CHECK(!HeapTrim::trimIfIdle());
+    CHECK(HeapTrim::setBusy(false)); // quiet: the trim is due
+    CHECK(HeapTrim::trimIfIdle());
+    CHECK(!HeapTrim::trimIfIdle()); // once
+    CHECK(HeapTrim::trims() == before + 1);
+    HeapTrim::owe(); // an engine ends while nothing plays: at once
+    CHECK(HeapTrim::trimIfIdle());
+    CHECK(!HeapTrim::setBusy(false)); // more stops than starts change nothing
+    HeapTrim::owe();
+    CHECK(!HeapTrim::setBusy(true));
+    CHECK(!HeapTrim::trimIfIdle());
+    CHECK(HeapTrim::setBusy(false));
+    CHECK(HeapTrim::trimIfIdle());
+}
+
 } // namespace
 
 int main()
@@ -615,6 +643,7 @@ int main()
         {"replace a file open for reading", replaceAFileOpenForReading},
         {"volume kinds", volumeKinds},
         {"heap tuning", heapTuning},
+        {"heap trimmed only when quiet", heapTrimWaitsForQuiet},
     };
     std::mt19937_64 random(std::random_device{}());
     int failed = 0;
