@@ -12,6 +12,8 @@ Popup {
     objectName: "settingsPage"
 
     required property SettingsScreenState settings
+    // The phones' remote, when the player has one.
+    property RemoteState remote: null
     // The control the keys are on, framed when Tab brought them there.
     property Item focusedControl: null
 
@@ -264,6 +266,12 @@ Popup {
                 }
                 Note {
                     text: "Adresse fixée par l'installation du logiciel : elle ne se change pas ici."
+                }
+
+                RemoteSection {
+                    Layout.fillWidth: true
+                    visible: page.remote !== null
+                    remote: page.remote
                 }
             }
         }

@@ -159,6 +159,7 @@ Rectangle {
                             objectName: "queueSongName"
                             Layout.fillWidth: true
                             text: row.songName
+                            textFormat: Text.PlainText
                             font.bold: true
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -173,6 +174,7 @@ Rectangle {
                                 objectName: "queueArtist"
                                 Layout.fillWidth: true
                                 text: "par " + row.artist
+                                textFormat: Text.PlainText
                                 color: "#616161"
                                 font.pixelSize: 11
                                 elide: Text.ElideRight

@@ -87,6 +87,7 @@ ItemDelegate {
                 objectName: "songTitle"
                 Layout.fillWidth: true
                 text: card.songName
+                textFormat: Text.PlainText
                 font.bold: true
                 color: !card.playable ? "#757575" : card.current ? card.accent : "black"
                 wrapMode: Text.Wrap
@@ -104,6 +105,7 @@ ItemDelegate {
                     // Under "Récentes" the day comes first, so that it shows in a narrow bar.
                     text: (card.sungOn !== "" ? card.sungOn + " · " : "")
                           + (card.playable ? "par " + card.artist : "retirée de la bibliothèque")
+                    textFormat: Text.PlainText
                     color: "#616161"
                     font.pixelSize: 12
                     elide: Text.ElideRight
