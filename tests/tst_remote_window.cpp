@@ -250,6 +250,21 @@ private slots:
         for (QQuickItem *text : marked)
             QVERIFY2(text->property("textFormat").toInt() == int(Qt::PlainText), qPrintable(text->property("text").toString()));
         screenshot(window, QStringLiteral("remote-overlay.png"));
+        // The queue's row, with the phone's name, and its tool tip under the pointer.
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = item("queueRow")) && row->isVisible(), kWait);
+        QTest::mouseMove(window, row->mapToScene(QPointF(30, row->height() / 2)).toPoint());
+        QObject *tip = row->findChild<QObject *>(QStringLiteral("titleToolTip"));
+        QVERIFY(tip);
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("visible").toBool(), kWait);
+        auto *tipText = tip->property("contentItem").value<QQuickItem *>();
+        QVERIFY(tipText && tipText->property("text").toString().contains(QStringLiteral("<i>")));
+        QCOMPARE(tipText->property("textFormat").toInt(), int(Qt::PlainText));
+        const QList<QQuickItem *> named = textsHolding(window->contentItem(), QStringLiteral("<u>"));
+        QVERIFY(named.size() >= 2); // the overlay and the queue's row
+        for (QQuickItem *text : named)
+            QVERIFY2(text->property("textFormat").toInt() == int(Qt::PlainText), qPrintable(text->property("text").toString()));
+        QTest::mouseMove(window, QPoint(window->width() - 10, 10));
 
         // A song plays: the lyrics are left alone.
         player->play(titles[0]);

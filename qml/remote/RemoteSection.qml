@@ -24,6 +24,7 @@ ColumnLayout {
     component Address: TextEdit {
         Layout.fillWidth: true
         readOnly: true
+        textFormat: TextEdit.PlainText
         selectByMouse: true
         font.family: "monospace"
         font.pixelSize: 13
@@ -58,6 +59,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: text !== ""
         text: section.remote.problem
+        textFormat: Text.PlainText
         color: "#C62828"
         wrapMode: Text.Wrap
     }

@@ -177,6 +177,7 @@ Page {
                 objectName: "tvPlaceholder"
                 anchors.centerIn: parent
                 text: tv.placeholderText
+                textFormat: Text.PlainText
                 color: "#CCFFFFFF"
                 font.pixelSize: 18
                 visible: tv.on

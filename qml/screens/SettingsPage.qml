@@ -236,6 +236,7 @@ Popup {
                     objectName: "libraryFolder"
                     Layout.fillWidth: true
                     text: page.settings.libraryFolder
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 13
                     wrapMode: Text.WrapAnywhere
@@ -251,6 +252,7 @@ Popup {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: page.settings.folderMessage
+                    textFormat: Text.PlainText
                     color: "#C62828"
                     wrapMode: Text.Wrap
                 }
@@ -260,6 +262,7 @@ Popup {
                     objectName: "contentServer"
                     Layout.fillWidth: true
                     text: page.settings.contentServer
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 13
                     wrapMode: Text.WrapAnywhere

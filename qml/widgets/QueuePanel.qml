@@ -79,6 +79,7 @@ Rectangle {
                 objectName: "nowSinging"
                 Layout.fillWidth: true
                 text: panel.queue ? panel.queue.nowSinging + " chante" : ""
+                textFormat: Text.PlainText
                 color: "#616161"
                 font.pixelSize: 12
                 elide: Text.ElideRight
@@ -139,9 +140,12 @@ Rectangle {
                 // every row while the keys are in the panel (Tab reaches them).
                 readonly property bool actionsShown: hovered || panel.keysInside
 
-                ToolTip.visible: hovered && !up.hovered && !down.hovered && !remove.hovered
-                ToolTip.text: title
-                ToolTip.delay: 700
+                PlainToolTip {
+                    objectName: "titleToolTip"
+                    visible: row.hovered && !up.hovered && !down.hovered && !remove.hovered
+                    text: row.title
+                    delay: 700
+                }
 
                 contentItem: RowLayout {
                     spacing: 0
@@ -222,6 +226,7 @@ Rectangle {
                             objectName: "queueSinger"
                             Layout.fillWidth: true
                             text: row.singer + (row.waitText.length > 0 ? " · " + row.waitText : "")
+                            textFormat: Text.PlainText
                             color: panel.accent
                             font.pixelSize: 11
                             elide: Text.ElideRight

@@ -54,9 +54,12 @@ ItemDelegate {
     onHoveredChanged: if (!hovered) heldOpen = false
 
     // The whole title ("Artiste - Chanson"), also for a name cut short.
-    ToolTip.visible: hovered && !starButton.hovered && !queueButton.hovered
-    ToolTip.text: title
-    ToolTip.delay: 700
+    PlainToolTip {
+        objectName: "titleToolTip"
+        visible: card.hovered && !starButton.hovered && !queueButton.hovered
+        text: card.title
+        delay: 700
+    }
 
     background: Rectangle {
         radius: 10
