@@ -93,6 +93,22 @@ class Player:
         except OSError:
             return 0
 
+    def stored_queue_holds(self, titles, gone):
+        """Whether the queue the program last wrote to its settings holds these titles and not those."""
+        try:
+            with open(os.path.join(self.home, ".config", "Vexalo", "Vexalo Karaoke.ini"), encoding="utf-8",
+                      errors="replace") as settings:
+                lines = settings.read().splitlines()
+        except OSError:
+            return False
+        section, state = "", ""
+        for line in lines:
+            if line.startswith("["):
+                section = line.strip()
+            elif section == "[queue]" and line.startswith("state="):
+                state = line
+        return bool(state) and all(t in state for t in titles) and not any(t in state for t in gone)
+
     def stop(self):
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
@@ -263,7 +279,9 @@ def run(args, folder):
         wait_for("the queue after the skip", lambda: alice.queue() == [("Je veux \u2014 Zaz", "Alice")])
 
         # The program restarts: the phones come back by themselves, with their names and the queue.
-        time.sleep(1.0)  # the queue's last change reaches the settings file
+        # The queue is written to the settings file on a worker thread: once
+        # it holds the last change, the restart must bring that queue back.
+        wait_for("the queue written", lambda: player.stored_queue_holds(["Je veux"], ["Waterloo", "Alors on danse"]))
         player.stop()
         wait_for("the phones told", lambda: not alice.connected() and not bruno.connected())
         player.start()
