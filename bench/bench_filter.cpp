@@ -93,6 +93,45 @@ Timing timeSteps(int runs, int steps, const std::function<void(int)> &step)
     return {means[means.size() / 2], worsts[worsts.size() / 2]};
 }
 
+// What the filter must list for a query: the titles that hold it, case
+// aside, in the order given (the library's, or the history's).
+QStringList holding(const QStringList &titles, const QString &query)
+{
+    QStringList found;
+    for (const QString &title : titles) {
+        if (title.contains(query, Qt::CaseInsensitive))
+            found << title;
+    }
+    return found;
+}
+
+QStringList listed(vexalo::SideBarState &state)
+{
+    const vexalo::SongListModel *model = state.filteredSongs();
+    QStringList titles;
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles << model->titleAt(row);
+    return titles;
+}
+
+// The timings count only when the filter lists the right songs: after each
+// query, what it lists is compared with a plain search of every title. A
+// wrong list says which and fails the benchmark.
+int wrongListings = 0;
+int listingsChecked = 0;
+
+void checkListing(vexalo::SideBarState &state, const QString &query, const QStringList &expected, const char *where)
+{
+    state.filterSongs(query);
+    const QStringList found = listed(state);
+    ++listingsChecked;
+    if (found == expected)
+        return;
+    ++wrongListings;
+    std::printf("WRONG LISTING %s, query \"%s\": %lld rows listed, %lld expected\n", where, qUtf8Printable(query),
+                qlonglong(found.size()), qlonglong(expected.size()));
+}
+
 } // namespace
 
 // The side bar in a window of its own, drawn offscreen.
@@ -144,19 +183,24 @@ int main(int argc, char *argv[])
     vexalo::SideBarState state;
     state.setSongs(library(10000));
     const int rounds = 20;
-    int listed = 0;
+    int listedRows = 0;
     const double seconds = bench::medianSeconds(5, [&] {
         for (int round = 0; round < rounds; ++round) {
             for (const QString &query : queries) {
                 state.filterSongs(query);
-                listed += state.filteredSongs()->rowCount();
+                listedRows += state.filteredSongs()->rowCount();
             }
         }
     });
     const double perQuery = seconds / double(rounds * queries.size()) * 1e6;
     const double frame = 1e6 / 60.0;
     std::printf("%lld queries over 10000 titles (median of 5 runs), %d rows listed\n",
-                qlonglong(rounds * queries.size()), listed);
+                qlonglong(rounds * queries.size()), listedRows);
+    QStringList smallTitles;
+    for (int i = 0; i < 10000; ++i)
+        smallTitles << titleOf(i);
+    for (const QString &query : queries)
+        checkListing(state, query, holding(smallTitles, query), "over 10000 titles");
 
     // 100,000 songs; one in ten starred; 5,000 sung, 500 of them since gone.
     vexalo::SideBarState big;
@@ -185,6 +229,25 @@ int main(int argc, char *argv[])
     big.filterSongs(QStringLiteral("morel"));
     big.setChip(Chip::AllSongs);
     const Timing searchedSwitches = timeSteps(5, 30, [&](int i) { big.setChip(chips[(i + 1) % 3]); });
+
+    // What each chip lists for each query: the library in its order, the
+    // starred songs among it, the songs sung newest first.
+    QStringList allTitles, starredTitles, sungTitles;
+    for (int i = 0; i < 100000; ++i) {
+        allTitles << titleOf(i);
+        if (favourites.contains(titleOf(i)))
+            starredTitles << titleOf(i);
+    }
+    for (const vexalo::SungSong &sung : std::as_const(history))
+        sungTitles << sung.title;
+    const std::pair<const char *, const QStringList *> chipTitles[] = {
+        {"in the chip Toutes", &allTitles}, {"in the chip Favoris", &starredTitles}, {"in the chip Récentes", &sungTitles}};
+    for (int c = 0; c < 3; ++c) {
+        big.setChip(chips[c]);
+        for (const QString &query : queries)
+            checkListing(big, query, holding(*chipTitles[c].second, query), chipTitles[c].first);
+    }
+    std::printf("%d listings checked against a plain search, %d wrong\n", listingsChecked, wrongListings);
     std::printf("100000 titles, 10000 favourites, 5000 sung: per key (mean/worst us) all %.0f/%.0f, "
                 "favourites %.0f/%.0f, recent %.0f/%.0f; chip switch %.0f/%.0f, with a search %.0f/%.0f; "
                 "budget 2000 us\n",
@@ -213,9 +276,9 @@ int main(int argc, char *argv[])
 
     std::printf("filter us_per_query=%.1f ratio_vs_frame=%.4f us_per_key_100k_all=%.1f us_per_key_100k_favourites=%.1f "
                 "us_per_key_100k_recent=%.1f us_per_chip_switch_100k=%.1f worst_us_100k=%.0f within_2ms=%s "
-                "drawn_us_per_key=%.0f drawn_ratio_vs_redraw=%.2f drawn_ratio_vs_frame=%.3f\n",
+                "drawn_us_per_key=%.0f drawn_ratio_vs_redraw=%.2f drawn_ratio_vs_frame=%.3f listings_wrong=%d\n",
                 perQuery, perQuery / frame, keys[0].meanUs, keys[1].meanUs, keys[2].meanUs,
                 (switches.meanUs + searchedSwitches.meanUs) / 2, worst, worst <= 2000 ? "yes" : "no",
-                drawnKeys.meanUs, drawnKeys.meanUs / redraw.meanUs, drawnKeys.meanUs / frame);
-    return 0;
+                drawnKeys.meanUs, drawnKeys.meanUs / redraw.meanUs, drawnKeys.meanUs / frame, wrongListings);
+    return wrongListings == 0 ? 0 : 1;
 }

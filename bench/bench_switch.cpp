@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -32,7 +31,7 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 namespace {
 
 constexpr int kChanges = 30;
-constexpr int kTickMs = 16;
+constexpr int kTickMs = bench::Heartbeat::kTickMs;
 constexpr qint64 kTraceLateNs = 8'000'000;
 
 // The parts of a change, in ns after the choice, each as the interface
@@ -80,23 +79,17 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     int choice = 0;
     qint64 choiceAt = 0;
-    qint64 lastTick = -1;
-    qint64 worstLateness = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kTickMs);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0) {
-            const qint64 late = now - lastTick - kTickMs * 1000000LL;
-            worstLateness = std::max(worstLateness, late);
-            if (trace && late > kTraceLateNs)
-                std::fprintf(stderr, "late beat: %.1f ms, change %d, %.0f to %.0f ms after its choice\n",
-                             double(late) / 1e6, choice, double(lastTick - choiceAt) / 1e6,
-                             double(now - choiceAt) / 1e6);
-        }
-        lastTick = now;
-    });
+    bench::Heartbeat heartbeat;
+    if (trace) {
+        heartbeat.onLate([&](qint64 late) {
+            if (late <= kTraceLateNs)
+                return;
+            const qint64 now = clock.nsecsElapsed();
+            std::fprintf(stderr, "late beat: %.1f ms, change %d, %.0f to %.0f ms after its choice\n",
+                         double(late) / 1e6, choice, double(now - choiceAt - late) / 1e6 - kTickMs,
+                         double(now - choiceAt) / 1e6);
+        });
+    }
 
     Parts parts;
     auto sinceChoice = [&] { return clock.nsecsElapsed() - choiceAt; };
@@ -174,12 +167,12 @@ int main(int argc, char *argv[])
     std::printf("%d changes: choice to picture min %.0f ms, median %.0f ms, max %.0f ms; longest heartbeat "
                 "interval %.1f ms (nominal %d ms); longest render gap %.1f ms while a song plays on\n",
                 kChanges, double(fastest->shown) / 1e6, median, double(slowest->shown) / 1e6,
-                double(worstLateness) / 1e6 + kTickMs, kTickMs, double(worstFrameGap) / 1e6);
+                heartbeat.worstLatenessMs() + kTickMs, kTickMs, double(worstFrameGap) / 1e6);
     std::printf("parts, medians after the choice: engine %.0f ms, file loaded %.0f ms, first frame drawn %.0f ms, "
                 "on screen %.0f ms\n",
                 medianMs(changes, &Parts::engine), medianMs(changes, &Parts::loaded),
                 medianMs(changes, &Parts::drawn), median);
-    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f max_render_gap_ms=%.1f\n", double(worstLateness) / 1e6,
+    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f max_render_gap_ms=%.1f\n", heartbeat.worstLatenessMs(),
                 median, double(worstFrameGap) / 1e6);
     return 0;
 }

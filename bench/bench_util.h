@@ -4,9 +4,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -106,13 +106,13 @@ enum class LoudnessTags { Absent, Written };
 
 // A song as the catalogue has them, 20 s of 1280x720 H.264 and two AAC
 // tracks, made by ffmpeg in folder; empty when ffmpeg failed.
-inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = LoudnessTags::Absent)
+inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = LoudnessTags::Absent, int seconds = 20)
 {
     const QString path = folder + "/song.mp4";
     QStringList arguments{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f",
                           "lavfi", "-i", "sine=frequency=330:sample_rate=44100", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-                          "-t", "20", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
+                          "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a",
                           "aac"};
     if (tags == LoudnessTags::Written) {
         // The publisher's tags, as MP4 metadata keys.
@@ -126,5 +126,46 @@ inline QString karaokeLikeVideo(const QString &folder, LoudnessTags tags = Loudn
         return {};
     return path;
 }
+
+// The interface thread's heartbeat: a 16 ms timer on it, and the longest
+// lateness of its ticks while it runs (how long the thread was kept busy).
+class Heartbeat
+{
+public:
+    static constexpr int kTickMs = 16;
+
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_lastTick >= 0) {
+                const qint64 late = now - m_lastTick - kTickMs * 1000000LL;
+                m_worstNs = std::max(m_worstNs, late);
+                if (m_onLate)
+                    m_onLate(late);
+            }
+            m_lastTick = now;
+        });
+    }
+    // Told of each tick's lateness, in ns, as it comes.
+    void onLate(std::function<void(qint64)> told) { m_onLate = std::move(told); }
+    void start()
+    {
+        m_clock.start();
+        m_lastTick = -1;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double worstLatenessMs() const { return double(m_worstNs) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTick = -1;
+    qint64 m_worstNs = 0;
+    std::function<void(qint64)> m_onLate;
+};
 
 } // namespace bench

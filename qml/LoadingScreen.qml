@@ -45,6 +45,7 @@ Page {
             objectName: "loadingError"
             Layout.fillWidth: true
             text: loading.errorText
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 18
             wrapMode: Text.Wrap

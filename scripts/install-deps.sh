@@ -20,8 +20,8 @@ packages=(
   dpkg-dev debootstrap desktop-file-utils appstream x11-utils
   clang-14 libfuzzer-14-dev libclang-rt-14-dev llvm-14
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 nsis
-  qt6-httpserver-dev qt6-websockets-dev libqrencode-dev
-  chromium chromium-driver python3-selenium python3-websockets openbox
+  qt6-httpserver-dev qt6-websockets-dev libqrencode-dev libhttp-parser-dev
+  chromium chromium-driver python3-selenium python3-websockets openbox zbar-tools
 )
 
 missing=()

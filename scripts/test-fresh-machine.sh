@@ -62,15 +62,8 @@ stock="$cache/stock-root"
 sysroot="$work/root"
 mkdir -p "$cache"
 
-mirror="${VEXALO_DEBIAN_MIRROR:-}"
-security="${VEXALO_DEBIAN_SECURITY_MIRROR:-}"
-apt_sources() {
-  apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Identifier: Packages' 'Target-Of: deb' |
-    awk -v codename="$1" '$2 == codename && $3 == "Debian" { print $1; exit }'
-}
-[ -n "$mirror" ] || mirror="$(apt_sources "$suite")"
-[ -n "$security" ] || security="$(apt_sources "$suite-security")"
-[ -n "$mirror" ] || fail "no Debian $suite mirror in the apt sources: set VEXALO_DEBIAN_MIRROR"
+# shellcheck source=debian-mirror.sh
+. "$root/scripts/debian-mirror.sh"
 
 started=$SECONDS
 in_root() {

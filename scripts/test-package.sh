@@ -110,15 +110,8 @@ sysroot="$work/root"
 upper="$work/upper"
 mkdir -p "$cache/archives/partial"
 
-mirror="${VEXALO_DEBIAN_MIRROR:-}"
-security="${VEXALO_DEBIAN_SECURITY_MIRROR:-}"
-apt_sources() {
-  apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Identifier: Packages' 'Target-Of: deb' |
-    awk -v codename="$1" '$2 == codename && $3 == "Debian" { print $1; exit }'
-}
-[ -n "$mirror" ] || mirror="$(apt_sources "$suite")"
-[ -n "$security" ] || security="$(apt_sources "$suite-security")"
-[ -n "$mirror" ] || fail "no Debian $suite mirror in the apt sources: set VEXALO_DEBIAN_MIRROR"
+# shellcheck source=debian-mirror.sh
+. "$root/scripts/debian-mirror.sh"
 
 started=$SECONDS
 phase_start=$SECONDS
@@ -243,8 +236,12 @@ icons="$(cd "$sysroot" && ls usr/share/icons/hicolor/*/apps/"$icon".{png,svg} 2>
 echo "icon $icon: $(echo "$icons" | wc -l) files, $(echo "$icons" | cut -d/ -f5 | tr '\n' ' ')"
 program="${exec_line%% *}"
 in_root sh -c "command -v '$program'" >/dev/null || fail "Exec=$exec_line: $program is not on PATH"
-in_root sh -c "ldd \"\$(command -v '$program')\" /usr/bin/vexalo-publish" | grep "not found" &&
+# ldd itself must succeed: a program it cannot read has no "not found" line.
+linked="$(in_root sh -c "ldd \"\$(command -v '$program')\" /usr/bin/vexalo-publish" 2>&1)" ||
+  fail "ldd failed on $program and vexalo-publish: $(tail -n 2 <<<"$linked" | tr '\n\t' '  ')"
+if grep "not found" <<<"$linked"; then
   fail "unresolved libraries"
+fi
 in_root vexalo-publish --help >/dev/null 2>&1 || fail "vexalo-publish --help"
 phase_done entry
 

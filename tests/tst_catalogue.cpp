@@ -9,6 +9,7 @@
 #include "env_guard.h"
 #include "https_test_server.h"
 #include "silent_listener.h"
+#include "skip_unless_ci.h"
 #include "test_pki.h"
 
 #include <QCryptographicHash>
@@ -946,11 +947,11 @@ void TestCatalogue::diskFull()
     // disk is full, the bytes that fitted stay with their validator, and once
     // room is made the next download goes on from there.
     if (::geteuid() != 0)
-        QSKIP("mounting a small disk needs root");
+        SKIP_UNLESS_CI("mounting a small disk needs root");
     QTemporaryDir library;
     const QByteArray path = QFile::encodeName(library.path());
     if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") != 0)
-        QSKIP("no tmpfs can be mounted here");
+        SKIP_UNLESS_CI("no tmpfs can be mounted here");
     const auto unmount = qScopeGuard([&] { ::umount2(path.constData(), MNT_DETACH); });
     ContentServer server(settingsFor(m_server->baseUrl()));
 

@@ -7,6 +7,7 @@
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 #include "test_pki.h"
+#include "window_items.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -36,31 +37,11 @@ QString currentScreenName(QQuickWindow *window)
     return screen ? screen->objectName() : QString();
 }
 
-// A click in the middle of a visible item, as the user makes it.
-void click(QQuickWindow *window, QQuickItem *item)
-{
-    QVERIFY(item);
-    QTRY_VERIFY(item->isVisible() && item->isEnabled());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 QQuickItem *child(QObject *parent, const char *name)
 {
     return parent ? parent->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
 }
 
-// An item drawn below this one (a list's delegates are no QObject children).
-QQuickItem *visualChild(QQuickItem *item, const QString &name)
-{
-    for (QQuickItem *below : item->childItems()) {
-        if (below->objectName() == name)
-            return below;
-        if (QQuickItem *found = visualChild(below, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // Saves what the window shows when VEXALO_SCREENSHOTS names a folder.
 void screenshot(QQuickWindow *window, const QString &name)

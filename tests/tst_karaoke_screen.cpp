@@ -14,6 +14,9 @@
 #include "settings_sandbox.h"
 #include "stdout_capture.h"
 #include "utils/settings_store.h"
+#include "party/party_queue.h"
+#include "party/queue_limits.h"
+#include "party/stored_queue.h"
 #include "widgets/song_queue_model.h"
 
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QKeyEvent>
 #include <QThreadPool>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -124,6 +128,29 @@ PlayerOptions quietOptions(const QString &audioFile = {})
     return options;
 }
 
+// The videos initTestCase lays out, as the screen's library.
+SongList testLibrary()
+{
+    return SongList(QList<SongEntry>{
+        {"Artiste - Chanson", "1"}, {"Autre - Titre", "1"}, {"Troisième - Chanson", "1"}, {"Duo - Avec guide", "1"}});
+}
+
+QStringList singersOf(const QList<PartyEntry> &entries)
+{
+    QStringList singers;
+    for (const PartyEntry &entry : entries)
+        singers << entry.singer;
+    return singers;
+}
+
+QStringList titlesOf(const QList<PartyEntry> &entries)
+{
+    QStringList titles;
+    for (const PartyEntry &entry : entries)
+        titles << entry.title;
+    return titles;
+}
+
 double semitones(double frequency, double reference)
 {
     return 12 * std::log2(frequency / reference);
@@ -179,6 +206,12 @@ private slots:
     void songOpensWhileNothingDraws();
     void restoredQueueLosesTitlesGoneFromTheLibrary_data();
     void restoredQueueLosesTitlesGoneFromTheLibrary();
+    void singersTakeTurns();
+    void skipSinger_data();
+    void skipSinger();
+    void partyTellsEachChangeOnce();
+    void partyRefusesWhatCannotBeQueued();
+    void fullQueueSaysSo();
     void playerKeys_data();
     void playerKeys();
     void sungAfterThirtySecondsPlayed();
@@ -1158,6 +1191,227 @@ void TestKaraokeScreen::restoredQueueLosesTitlesGoneFromTheLibrary()
     QTRY_COMPARE_WITH_TIMEOUT(m_state->queue()->titles(), kept + QStringList{"Jamais - Là"}, kPatience); // what was kept is remembered
 }
 
+// Phones and the laptop queue songs through the party's queue: the rotation
+// interleaves the singers, each song plays under its singer's name, a song
+// that starts is its singer's turn, and the waits add up the videos' lengths.
+void TestKaraokeScreen::singersTakeTurns()
+{
+    m_state->setSongs(testLibrary());
+    PartyQueue *party = m_state->party();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    QCOMPARE(m_state->queue()->nowSinging(), ""); // nobody yet
+    const quint64 first = party->add("Artiste - Chanson", "Léa", "tél-léa").id;
+    QVERIFY(first != 0);
+    QVERIFY(party->add("Troisième - Chanson", "Léa", "tél-léa").added());
+    QVERIFY(party->add("Autre - Titre", "Zoé", "tél-zoé").added());
+    m_state->enqueue("Duo - Avec guide"); // on the laptop
+    QList<PartyEntry> entries = party->entries();
+    QCOMPARE(singersOf(entries), (QStringList{"Léa", "Zoé", "Hôte", "Léa"}));
+    QCOMPARE(titlesOf(entries),
+             (QStringList{"Artiste - Chanson", "Autre - Titre", "Duo - Avec guide", "Troisième - Chanson"}));
+    QCOMPARE(entries[0].id, first);
+    QCOMPARE(entries[0].ownerKey, "tél-léa");
+    QCOMPARE(entries[2].ownerKey, "");
+    QCOMPARE(entries[0].songName, "Chanson");
+    QCOMPARE(entries[0].artist, "Artiste");
+
+    m_state->playNext();
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QCOMPARE(m_state->currentSinger(), "Léa");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing() && m_state->player()->duration() > 0, kPatience);
+    m_state->togglePlayPause(); // the time left holds still
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
+    const NowPlaying now = party->nowPlaying();
+    QVERIFY(now.loaded);
+    QCOMPARE(now.title, "Artiste - Chanson");
+    QCOMPARE(now.songName, "Chanson");
+    QCOMPARE(now.artist, "Artiste");
+    QCOMPARE(now.singer, "Léa");
+    QVERIFY2(now.secondsLeft > 0 && now.secondsLeft <= 5, qPrintable(QString::number(now.secondsLeft)));
+
+    // Léa has just sung: a song she adds now waits behind the others', and
+    // a newcomer goes ahead of her, behind those who came before.
+    QVERIFY(party->add("Duo - Avec guide", "Léa", "tél-léa").added());
+    QVERIFY(party->add("Artiste - Chanson", "Max", "tél-max").added());
+    entries = party->entries();
+    QCOMPARE(singersOf(entries), (QStringList{"Zoé", "Hôte", "Max", "Léa", "Léa"}));
+    // Each wait is the one before and a video of 4 seconds.
+    QTRY_VERIFY_WITH_TIMEOUT((entries = party->entries()).last().waitSeconds >= 0, kPatience);
+    QCOMPARE(entries[0].waitSeconds, now.secondsLeft);
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        QVERIFY2(std::abs(entries[i].waitSeconds - entries[i - 1].waitSeconds - 4) <= 1,
+                 qPrintable(QStringLiteral("%1 then %2").arg(entries[i - 1].waitSeconds).arg(entries[i].waitSeconds)));
+
+    // At the end of Léa's song, Zoé's turn.
+    m_state->togglePlayPause();
+    m_state->seekFromSlider(m_state->sliderMaximum());
+    waitForPlayer(*m_state, "Autre - Titre");
+    QCOMPARE(m_state->currentSinger(), "Zoé");
+    QCOMPARE(singersOf(party->entries()), (QStringList{"Hôte", "Max", "Léa", "Léa"}));
+
+    // A song chosen on the laptop is the host's, under the name typed.
+    m_state->queue()->setHostName("Marc");
+    m_state->playVideo("Troisième - Chanson");
+    waitForPlayer(*m_state, "Troisième - Chanson");
+    QCOMPARE(m_state->currentSinger(), "Marc");
+    QCOMPARE(party->nowPlaying().singer, "Marc");
+
+    // "Passer ce chanteur" on the queue's panel, which shows who sings.
+    QCOMPARE(m_state->queue()->nowSinging(), "Marc");
+    QCOMPARE(singersOf(party->entries()), (QStringList{"Hôte", "Max", "Léa", "Léa"}));
+    m_state->queue()->skipNowSinging();
+    QCOMPARE(singersOf(party->entries()), (QStringList{"Max", "Léa", "Léa"}));
+    waitForPlayer(*m_state, "Duo - Avec guide");
+    QCOMPARE(m_state->queue()->nowSinging(), "Hôte");
+}
+
+// "Passer ce chanteur". queued: "singer:title" in the order added (the
+// first of the rotation plays first); skipped: the name given; plays: what
+// is heard then (empty: nothing) and who sings it; left: what waits then.
+void TestKaraokeScreen::skipSinger_data()
+{
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<bool>("whileOpening");
+    QTest::addColumn<QString>("skipped");
+    QTest::addColumn<QString>("plays");
+    QTest::addColumn<QString>("singer");
+    QTest::addColumn<QStringList>("left");
+    const QStringList three{"Léa:Artiste - Chanson", "Zoé:Autre - Titre", "Max:Duo - Avec guide"};
+    QTest::newRow("the singer of the song playing")
+        << three << false << "Léa" << "Autre - Titre" << "Zoé" << QStringList{"Duo - Avec guide"};
+    QTest::newRow("the name typed otherwise") << three << false << "  LÉA " << "Autre - Titre" << "Zoé"
+                                               << QStringList{"Duo - Avec guide"};
+    QTest::newRow("a singer who waits goes behind the others")
+        << three << false << "Zoé" << "Artiste - Chanson" << "Léa" << QStringList{"Duo - Avec guide", "Autre - Titre"};
+    QTest::newRow("the last song stops") << QStringList{"Léa:Artiste - Chanson"} << false << "Léa" << "" << ""
+                                         << QStringList{};
+    QTest::newRow("the song being opened")
+        << QStringList{"Léa:Artiste - Chanson", "Zoé:Autre - Titre"} << true << "Léa" << "Autre - Titre" << "Zoé"
+        << QStringList{};
+}
+
+void TestKaraokeScreen::skipSinger()
+{
+    QFETCH(QStringList, queued);
+    QFETCH(bool, whileOpening);
+    QFETCH(QString, skipped);
+    QFETCH(QString, plays);
+    QFETCH(QString, singer);
+    QFETCH(QStringList, left);
+    m_state->setSongs(testLibrary());
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    for (const QString &song : queued)
+        QVERIFY(m_state->party()->add(song.section(u':', 1), song.section(u':', 0, 0), "tél").added());
+    const QString first = m_state->queue()->titles().first();
+    m_state->playNext();
+    if (!whileOpening)
+        waitForPlayer(*m_state, first);
+    m_state->skipSinger(skipped);
+    // At once, not at the end of the song.
+    QCOMPARE(m_state->queue()->titles(), left);
+    if (plays.isEmpty()) {
+        QVERIFY(!m_state->opening());
+        QVERIFY(!m_state->player());
+    } else {
+        waitForPlayer(*m_state, plays);
+        QCOMPARE(m_state->currentSinger(), singer);
+        QTRY_VERIFY_WITH_TIMEOUT(m_state->playing(), kPatience);
+    }
+    QCOMPARE(m_state->queue()->titles(), left);
+    QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1, kPatience);
+}
+
+// What the phones' server hears: one signal for each change of the queue or
+// of the song, none as the song goes on.
+void TestKaraokeScreen::partyTellsEachChangeOnce()
+{
+    m_state->setSongs(testLibrary());
+    PartyQueue *party = m_state->party();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing() && m_state->player()->duration() > 0, kPatience);
+
+    QSignalSpy changed(party, &PartyQueue::changed);
+    const double from = m_state->player()->position();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->player()->position() >= from + 1, kPatience);
+    QCOMPARE(changed.count(), 0); // the song went on
+    const quint64 added = party->add("Autre - Titre", "Léa", "tél").id;
+    QCOMPARE(changed.count(), 1);
+    party->togglePlayPause();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, kPatience);
+    QCOMPARE(party->nowPlaying().playing, false);
+    party->setVolume(0.3);
+    party->setVolume(0.3);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 3, kPatience);
+    QCOMPARE(party->nowPlaying().volume, 0.3);
+    party->changeKey(1);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 4, kPatience);
+    QCOMPARE(party->nowPlaying().keyShift, 1);
+    QVERIFY(!party->remove(added + 1000));
+    QVERIFY(!party->move(added + 1000, 0));
+    QVERIFY(party->remove(added));
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 5, kPatience);
+
+    // Another song: the queue gives it at once (one change); the song heard
+    // goes, and the next comes with its title, singer and duration, each
+    // told once the player has settled them all.
+    QVERIFY(party->add("Autre - Titre", "Léa", "tél").added());
+    changed.clear();
+    party->next();
+    QCOMPARE(changed.count(), 1);
+    waitForPlayer(*m_state, "Autre - Titre");
+    QTRY_VERIFY_WITH_TIMEOUT(party->nowPlaying().singer == "Léa", kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 3, kPatience); // the song gone, the new one
+}
+
+void TestKaraokeScreen::partyRefusesWhatCannotBeQueued()
+{
+    m_state->setSongs(testLibrary());
+    PartyQueue *party = m_state->party();
+    // The remembered queue is read on another thread: not yet.
+    QVERIFY(!m_state->queue()->ready());
+    QCOMPARE(party->add("Artiste - Chanson", "Léa", "tél").error,
+             "La file d'attente se prépare : réessayez dans un instant.");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    QCOMPARE(party->add("Jamais - Là", "Léa", "tél").error, "Cette chanson n'est pas dans la bibliothèque.");
+    QCOMPARE(party->add("../../etc/passwd", "Léa", "tél").error, "Cette chanson n'est pas dans la bibliothèque.");
+    QCOMPARE(party->add("Artiste - Chanson", "", "tél").error, "Indiquez votre prénom.");
+    QVERIFY(party->entries().isEmpty());
+    // The library an update brings is what may be added from then on.
+    m_state->setSongs(SongList(QList<SongEntry>{{"Jamais - Là", "1"}}));
+    QVERIFY(party->add("Jamais - Là", "Léa", "tél").added());
+    QCOMPARE(party->add("Artiste - Chanson", "Léa", "tél").error, "Cette chanson n'est pas dans la bibliothèque.");
+}
+
+// A queue as full as it may be, remembered: a song added on the laptop is
+// refused, and the host is told.
+void TestKaraokeScreen::fullQueueSaysSo()
+{
+    QueueState full;
+    for (int i = 0; i < kQueueMostEntries; ++i)
+        full.entries.append({quint64(i + 1), "Autre - Titre", "Léa", "tél", false});
+    full.lastId = quint64(kQueueMostEntries);
+    m_state.reset();
+    SettingsStore::flush();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+              QCoreApplication::applicationName())
+        .setValue("queue/state", storedQueueText(full));
+    m_state = std::make_unique<KaraokeScreenState>();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    QCOMPARE(m_state->queue()->count(), kQueueMostEntries);
+    QSignalSpy snackBar(m_state.get(), &KaraokeScreenState::snackBarRequested);
+    m_state->enqueue("Artiste - Chanson");
+    QCOMPARE(m_state->queue()->count(), kQueueMostEntries);
+    QCOMPARE(snackBar.count(), 1);
+    QCOMPARE(snackBar.at(0).at(0).toString(), "La file d'attente est pleine (500 chansons).");
+    m_state->queue()->remove(0);
+    m_state->enqueue("Artiste - Chanson");
+    QCOMPARE(snackBar.count(), 1);
+    // The host has not sung yet either, but Léa came first.
+    QCOMPARE(m_state->queue()->titles().indexOf("Artiste - Chanson"), 1);
+}
+
 // The player's keys, each with what it does to a song that plays ("paused",
 // "volume V", "key K", "tempo T", "forward", "back", "next"), or the view it
 // asks for ("full screen", "leave full screen", "search"); "nothing" for a
@@ -1262,9 +1516,8 @@ void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
     QTemporaryDir data;
     SongMemory memory(data.path());
     QTRY_VERIFY_WITH_TIMEOUT(memory.available(), kPatience);
-    SungTracker tracker;
-    tracker.setScreen(m_state.get());
-    tracker.setMemory(&memory);
+    m_state->setMemory(&memory);
+    const SungTracker &tracker = *m_state->findChild<SungTracker *>();
     double positionWhenSung = -1;
     connect(&tracker, &SungTracker::sung, this, [&] { positionWhenSung = m_state->player()->position(); });
     QSignalSpy sung(&tracker, &SungTracker::sung);
@@ -1294,6 +1547,7 @@ void TestKaraokeScreen::sungAfterThirtySecondsPlayed()
              qPrintable(QStringLiteral("sung at %1 s, expected near %2 s").arg(positionWhenSung).arg(expected)));
     QCOMPARE(sung.at(0).at(0).toString(), title);
     QCOMPARE(memory.history().value(0).title, title);
+    QCOMPARE(memory.history().value(0).singer, "Hôte"); // chosen on the laptop
     QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
     QCOMPARE(sung.count(), 1); // once per opening
 }

@@ -2,6 +2,7 @@
 #include "library/folder_manager.h"
 #include "library/package_installer.h"
 #include "library/pending_packages.h"
+#include "file_size_limit.h"
 #include "zip_builder.h"
 
 #include <QDir>
@@ -10,10 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vexalo;
@@ -99,6 +98,11 @@ private slots:
     void hostileNames_data();
     void hostileNames();
     void linkLeftInStaging();
+    void entriesThisSystemCannotCreate_data();
+    void entriesThisSystemCannotCreate();
+    void folderThatRefusesWritingKeepsThePackage();
+    void stagingThatCannotBeRemoved();
+    void fullDiskWhileListingThePackageAsDone();
     void leftoverStagingIsInstalledToo();
     void writeFailingPartWay();
     void folderInTheWayOfAVideo();
@@ -282,23 +286,174 @@ void TestPackageInstall::hostileNames()
 
 void TestPackageInstall::linkLeftInStaging()
 {
-    // A link already in the staging folder is never followed when writing.
+    // A link already in the staging folder is never followed when writing:
+    // the entry that would go through it is left out, and named.
     Library library;
     QDir().mkpath(library.staging);
     QVERIFY(QFile::link(library.outside, library.staging + "/songs"));
-    QVERIFY(writeZip(library.package, {{"songs/Evil.mp4", "x"}}));
+    QVERIFY(writeZip(library.package, {{"songs/Evil.mp4", "x"}, {"Fine.mp4", "fine"}}));
 
     const Run run = install(library, false);
-    QCOMPARE(run.outcome.status, InstallOutcome::Status::ExtractionFailed);
-    QVERIFY(run.lines.value(0).startsWith("Erreur lors de l'extraction de songs/Evil.mp4 : "));
+    QVERIFY2(run.outcome.installed(), qPrintable(run.outcome.error));
+    QVERIFY2(run.lines.value(0).startsWith("Non extrait, ce système ne peut pas le créer : songs/Evil.mp4 : "),
+             qPrintable(run.lines.value(0)));
+    QCOMPARE(run.outcome.skipped.size(), 1);
     QCOMPARE(Library::filesBelow(library.outside), QStringList{});
+    QCOMPARE(library.videos(), QStringList{"Fine.mp4"});
+}
+
+void TestPackageInstall::entriesThisSystemCannotCreate_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries"); // between Before.mp4 and After.mp4
+    QTest::addColumn<QStringList>("installed");    // besides Before.mp4 and After.mp4
+    QTest::addColumn<QString>("skipped");          // the entry left out, and its cause; empty: none
+    // Names legal here and in every package, whose temporary name would be
+    // longer than a name may be.
+    const QString longest = QString("a").repeated(251) + ".mp4";
+    const QString longestAccents = QString("é").repeated(125) + "a.mp4"; // 255 bytes, 130 characters
+    QTest::newRow("a name of 255 bytes") << QList<ZipEntry>{{"songs/" + longest, "v"}} << QStringList{longest}
+                                         << QString();
+    QTest::newRow("255 bytes of accents") << QList<ZipEntry>{{longestAccents, "v"}} << QStringList{longestAccents}
+                                          << QString();
+    QTest::newRow("a name of 256 bytes") << QList<ZipEntry>{{"a" + longest, "v"}} << QStringList{}
+                                         << "a" + longest + " : nom de fichier trop long";
+    QTest::newRow("a folder of 256 bytes") << QList<ZipEntry>{{"a" + longest + "/Song.mp4", "v"}} << QStringList{}
+                                           << "a" + longest + "/Song.mp4 : nom de fichier trop long";
+    QTest::newRow("a file where a folder must be")
+        << QList<ZipEntry>{{"x", "a file"}, {"x/Song.mp4", "v"}} << QStringList{}
+        << "x/Song.mp4 : un élément du chemin n'est pas un dossier";
+    QTest::newRow("a folder where a file must be")
+        << QList<ZipEntry>{{"x.mp4/", {}}, {"x.mp4/Inside.mp4", "v"}, {"x.mp4", "v"}} << QStringList{"Inside.mp4"}
+        << "x.mp4 : un dossier porte déjà ce nom";
+}
+
+void TestPackageInstall::entriesThisSystemCannotCreate()
+{
+    // Each entry is left out with a line that names it and its cause, and
+    // the rest of the package installs: the package is not taken for damaged.
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, skipped);
+    Library library;
+    QString error;
+    QVERIFY(writePendingPackages(library.folder, {1}, &error));
+    QVERIFY(writeZip(library.package, QList<ZipEntry>{{"Before.mp4", "b"}} + entries + QList<ZipEntry>{{"After.mp4", "a"}}));
+
+    const Run run = install(library, false);
+    QVERIFY2(run.outcome.installed(), qPrintable(run.outcome.error + u'\n' + run.lines.join(u'\n')));
+    QCOMPARE(run.outcome.skipped, skipped.isEmpty() ? QStringList{} : QStringList{skipped});
+    if (!skipped.isEmpty())
+        QVERIFY(run.lines.contains("Non extrait, ce système ne peut pas le créer : " + skipped));
+    installed << "After.mp4" << "Before.mp4";
+    installed.sort();
+    QCOMPARE(library.videos(), installed);
+    QVERIFY(!QFileInfo::exists(library.package));
+    QCOMPARE(library.owed(), QList<int>{});
+    QVERIFY(!QFileInfo::exists(library.staging));
+}
+
+// Runs what follows as an ordinary user when the test runs as root, whom
+// permissions do not stop; the folders it must write are opened to everyone.
+struct AsOrdinaryUser
+{
+    uid_t saved = geteuid();
+    explicit AsOrdinaryUser(const QStringList &writable)
+    {
+        for (const QString &folder : writable)
+            QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+        if (saved == 0 && seteuid(65534) != 0)
+            qFatal("seteuid failed");
+    }
+    ~AsOrdinaryUser()
+    {
+        if (saved == 0 && seteuid(0) != 0)
+            qFatal("seteuid failed");
+    }
+};
+
+// Installs the package as an ordinary user, with a sub-folder of the staging
+// folder (holding a file an earlier run left) that the user may read but not write.
+Run installWithReadOnlyStagingFolder(const Library &library, const QString &readOnly)
+{
+    const QString folder = library.staging + u'/' + readOnly;
+    library.put("__tmp_extract__/" + readOnly + "/notes.txt", "left by an earlier run");
+    QFile::setPermissions(library.package, QFileDevice::Permissions(0x6666));
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x5555));
+    Run run;
+    {
+        AsOrdinaryUser user({library.root.path(), library.folder, library.staging});
+        run = install(library, false);
+    }
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    return run;
+}
+
+void TestPackageInstall::folderThatRefusesWritingKeepsThePackage()
+{
+    // A folder this computer may not write is no fault of the package: it
+    // stays for the next installation, nothing is listed to be fetched again,
+    // and the cause says what failed.
+    Library library;
+    QVERIFY(writeZip(library.package, {{"songs/Song.mp4", "v"}}));
+    const Run run = installWithReadOnlyStagingFolder(library, "songs");
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY2(run.outcome.error.contains(u"accès refusé"), qPrintable(run.outcome.error));
+    QVERIFY(!run.outcome.diskFull());
+    QVERIFY(QFileInfo::exists(library.package));
+    QCOMPARE(library.owed(), QList<int>{});
+    QVERIFY2(run.lines.value(0).startsWith("Erreur lors de l'extraction de songs/Song.mp4 : accès refusé"),
+             qPrintable(run.lines.value(0)));
+}
+
+void TestPackageInstall::stagingThatCannotBeRemoved()
+{
+    // The videos are in and the package is gone: a staging folder that
+    // cannot be removed afterwards is told, and stops nothing.
+    Library library;
+    QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
+    const Run run = installWithReadOnlyStagingFolder(library, "kept");
+    QVERIFY2(run.outcome.installed(), qPrintable(run.outcome.error));
+    QVERIFY2(run.outcome.stagingError.startsWith("impossible de supprimer le dossier " + library.staging)
+                 && run.outcome.stagingError.endsWith(u"accès refusé"),
+             qPrintable(run.outcome.stagingError));
+    QCOMPARE(library.videos(), QStringList{"Song.mp4"});
+    QVERIFY(!QFileInfo::exists(library.package));
+}
+
+void TestPackageInstall::fullDiskWhileListingThePackageAsDone()
+{
+    // A full disk met while the list of packages owed is written back (here
+    // a file size limit, as a full disk would) is said as a full disk: the
+    // cause travels with the failure, and the package stays.
+    Library library;
+    QList<int> owed;
+    for (int number = 1; number <= 5000; ++number)
+        owed << number;
+    QString error;
+    QVERIFY(writePendingPackages(library.folder, owed, &error));
+    QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
+
+    Run run;
+    {
+        const FileSizeLimit limit(4096); // the video fits, the list of 5,000 numbers does not
+        run = install(library, false);
+    }
+
+    QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
+    QVERIFY2(run.outcome.diskFull(), qPrintable(run.outcome.error));
+    QVERIFY2(run.outcome.error.contains("update.pending"), qPrintable(run.outcome.error));
+    QVERIFY(QFileInfo::exists(library.package));
+    QCOMPARE(library.owed().size(), 5000);
 }
 
 void TestPackageInstall::leftoverStagingIsInstalledToo()
 {
+    // And what a download cut between its last two steps left beside the
+    // package (its part renamed, the part's validator not yet gone) goes too.
     Library library;
     library.put("__tmp_extract__/old/Left.mp4", "left");
     library.put("__tmp_extract__/junk.txt", "junk");
+    library.put("k1.zip.part.validator", "\"etag\"");
     QVERIFY(writeZip(library.package, {{"New.mp4", "new"}}));
 
     const Run run = install(library, true);
@@ -314,14 +469,11 @@ void TestPackageInstall::writeFailingPartWay()
     library.put("Big.mp4", "the installed one");
     QVERIFY(writeZip(library.package, {{"Big.mp4", QByteArray(3 << 20, 'b')}}));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const Run run = install(library, false);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    Run run;
+    {
+        const FileSizeLimit limit(1 << 20);
+        run = install(library, false);
+    }
 
     // The disk failed, not the package: it stays for the next installation,
     // and what staging took is given back.
@@ -343,19 +495,26 @@ void TestPackageInstall::writeFailingPartWay()
 
 void TestPackageInstall::folderInTheWayOfAVideo()
 {
+    // Two videos cannot take their place: the others go in all the same, the
+    // failure names the first and counts the rest, and the package stays.
     Library library;
     library.put("Song.mp4/inside.txt", "a folder named like the video");
-    QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}}));
+    library.put("Other.mp4/inside.txt", "another one");
+    QVERIFY(writeZip(library.package, {{"Song.mp4", "v"}, {"Fine.mp4", "f"}, {"Other.mp4", "o"}}));
 
     const Run run = install(library, false);
     QCOMPARE(run.outcome.status, InstallOutcome::Status::Failed);
-    QVERIFY(!run.outcome.error.isEmpty());
+    QVERIFY2(run.outcome.error.startsWith("impossible de déplacer " + library.staging + "/")
+                 && run.outcome.error.endsWith(" : un dossier porte déjà ce nom (et 1 autres vidéos)"),
+             qPrintable(run.outcome.error));
+    QCOMPARE(library.read("Fine.mp4"), QByteArray("f"));
     QVERIFY(QFileInfo::exists(library.staging + "/Song.mp4")); // stays for the next installation
     // The package goes only once its videos are in: it is still the copy to install from.
     QVERIFY(QFileInfo::exists(library.package));
     QVERIFY(QDir(library.folder + "/Song.mp4").removeRecursively());
+    QVERIFY(QDir(library.folder + "/Other.mp4").removeRecursively());
     QVERIFY(install(library, false).outcome.installed());
-    QCOMPARE(library.videos(), QStringList{"Song.mp4"});
+    QCOMPARE(library.videos(), (QStringList{"Fine.mp4", "Other.mp4", "Song.mp4"}));
 }
 
 void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()

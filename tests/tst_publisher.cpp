@@ -284,6 +284,11 @@ void TestPublisher::refusalsLeaveTheOriginUntouched_data()
     QTest::newRow("upper-case extension") << one("Traditionnel - Alouette.MP4") << "en minuscules";
     QTest::newRow("not a video name") << one("Traditionnel - Alouette.mov") << "finir par « .mp4 »";
     QTest::newRow("refused by Windows") << one("Traditionnel - Où ? Quand ?.mp4") << "sous Windows";
+    // 256 bytes of UTF-8 (171 UTF-16 units, which Windows would take): a
+    // player elsewhere could not create it. No such file can be made here.
+    QTest::newRow("a name of 256 bytes") << Arrange([](Fixture &f) {
+        return QStringList{f.root.path() + "/Traditionnel - " + QString("é").repeated(118) + "a.mp4"};
+    }) << "nom trop long (256 octets en UTF-8)";
 
     QTest::newRow("title in an earlier package") << Arrange([](Fixture &f) {
         f.publish({kLune, kJacques});
@@ -529,7 +534,10 @@ void TestPublisher::lockOfAKilledPublicationIsTakenOver()
 void TestPublisher::packageInstallsThroughThePlayer()
 {
     Fixture fixture;
-    const QStringList titles{kFontaine, QStringLiteral("Les Chanteurs d'Aubeterre - Ronde à l'envers")};
+    // The longest name taken: 255 bytes of UTF-8 with its extension.
+    const QString longest = "Traditionnel - " + QString("é").repeated(118);
+    QCOMPARE((longest + ".mp4").toUtf8().size(), 255);
+    const QStringList titles{kFontaine, QStringLiteral("Les Chanteurs d'Aubeterre - Ronde à l'envers"), longest};
     fixture.publish(titles);
 
     const QString library = fixture.root.path() + "/bibliotheque";

@@ -2,9 +2,12 @@
 // and the figures the screen shows on the way.
 #include "catalogue_builder.h"
 #include "env_guard.h"
+#include "expected_text.h"
+#include "file_size_limit.h"
 #include "https_test_server.h"
 #include "screens/setup_progress.h"
 #include "screens/setup_screen_state.h"
+#include "skip_unless_ci.h"
 #include "test_pki.h"
 #include "library/library_jobs.h"
 #include "library/pending_packages.h"
@@ -15,7 +18,11 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -99,6 +106,9 @@ private slots:
     void noContentLength();
     void connectionResetMidPackage();
     void damagedPackage();
+    void longestVideoNameInstalls();
+    void libraryThatCannotBeLocked_data();
+    void libraryThatCannotBeLocked();
     void folderCannotBeCreated();
     void anotherJobHoldsTheLibrary();
     void screenGoesDuringARun_data();
@@ -454,24 +464,76 @@ void TestSetupScreen::connectionResetMidPackage()
 
 void TestSetupScreen::damagedPackage()
 {
-    buildCatalogue(m_origin.path(), 2, 1);
+    // A damaged package is named with its cause; the packages after it install.
+    buildCatalogue(m_origin.path(), 3, 1);
     writeOrigin("k2.zip", "<html>not a zip</html>");
     SetupScreenState state;
     Recorder recorder(state, library());
     QSignalSpy snackBars(&state, &SetupScreenState::snackBarRequested);
     run(state);
-    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k2.zip");
+    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k2.zip : ce n'est pas une archive ZIP");
     const bool generalLineShown = std::any_of(recorder.shown.cbegin(), recorder.shown.cend(), [](const Shown &s) {
         return s.detail.startsWith("Erreur générale lors de l'extraction : ");
     });
     QVERIFY(generalLineShown);
     QVERIFY(!state.isInstalled());
     QCOMPARE(snackBars.value(0).value(0).toString(), "Erreur lors du téléchargement.");
-    // The first package is in; the damaged one is gone with nothing left of
-    // it, and still owed: the next update fetches it again.
-    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "__tmp_extract__", "update.json",
-                                          "update.pending"}));
+    // The first and third packages are in; the damaged one is gone with
+    // nothing left of it, and still owed: the next update fetches it again.
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "Artiste 3.1 - Chanson 3.1.mp4",
+                                          "update.json", "update.pending"}));
     QCOMPARE(readPendingPackages(library()), QList<int>{2});
+}
+
+void TestSetupScreen::longestVideoNameInstalls()
+{
+    // A video name of 255 bytes, legal and accepted by the publisher: its
+    // temporary name fits too, and the first run installs it.
+    const QString longest = QString("é").repeated(120) + " - " + QString("a").repeated(8) + ".mp4";
+    QCOMPARE(longest.toUtf8().size(), 255);
+    buildCatalogue(m_origin.path(), 1, 1);
+    QVERIFY(writeZip(m_origin.path() + "/k1.zip", {{longest, "v"}}));
+    SetupScreenState state;
+    run(state);
+    QVERIFY2(state.isInstalled(), qPrintable(state.statusText()));
+    QCOMPARE(libraryFiles(), (QStringList{"update.json", longest})); // é sorts after u
+}
+
+void TestSetupScreen::libraryThatCannotBeLocked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status"); // "…" ends a prefix
+    QTest::newRow("held on another computer")
+        << "other computer"
+        << "Un programme Vexalo Karaoke de l'ordinateur « poste-du-salon » met à jour la bibliothèque. "
+           "Réessayez quand il aura terminé.";
+    QTest::newRow("a full disk") << "full" << "Le disque est plein.…";
+}
+
+void TestSetupScreen::libraryThatCannotBeLocked()
+{
+    // What keeps the run from locking the library is told as it is: another
+    // computer's program, or a full disk, never a job that is not there.
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    buildCatalogue(m_origin.path(), 1, 1);
+    QDir().mkpath(library());
+    if (kind == "other computer") {
+        QFile lock(library() + "/vexalo.lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nvexalo-karaoke\nposte-du-salon\n");
+    }
+    SetupScreenState state;
+    {
+        std::optional<FileSizeLimit> full;
+        if (kind == "full")
+            full.emplace(16); // no lock file's contents fit: as a full disk would
+        run(state);
+    }
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
+    QVERIFY(!state.isInstalled());
+    QVERIFY(!state.isDownloading());
+    QCOMPARE(m_server->requests(), QStringList{});
 }
 
 void TestSetupScreen::folderCannotBeCreated()
@@ -510,34 +572,68 @@ void TestSetupScreen::anotherJobHoldsTheLibrary()
 void TestSetupScreen::screenGoesDuringARun_data()
 {
     QTest::addColumn<QString>("when");
-    QTest::addColumn<QStringList>("left");
-    QTest::newRow("while a package downloads") << "k2.zip : "
-                                               << QStringList{"k1.zip", "k2.zip", "update.json", "update.pending"};
-    QTest::newRow("while a package installs") << "Décompression de k1.zip"
-                                              << QStringList{"__tmp_extract__", "k1.zip", "k2.zip", "update.json",
-                                                             "update.pending"};
+    QTest::addColumn<QStringList>("fetched"); // the packages whole on disk by then
+    QTest::addColumn<bool>("late");           // the screen goes only once the job has gone on a while
+    QTest::newRow("while a package downloads") << "k2.zip : " << QStringList{"k1.zip", "k2.zip"} << false;
+    QTest::newRow("while a package installs") << "Décompression de k1.zip" << QStringList{"k1.zip", "k2.zip"}
+                                              << false;
+    // As on a slow machine, where the stop reaches the job after it has gone further.
+    QTest::newRow("seen late by the job") << "Décompression de k1.zip" << QStringList{"k1.zip", "k2.zip"} << true;
 }
 
 void TestSetupScreen::screenGoesDuringARun()
 {
     QFETCH(QString, when);
-    QFETCH(QStringList, left);
-    buildCatalogue(m_origin.path(), 2, 3);
+    QFETCH(QStringList, fetched);
+    QFETCH(bool, late);
+    const int videosPerPackage = 3;
+    buildCatalogue(m_origin.path(), 2, videosPerPackage);
     auto *state = new SetupScreenState;
     QSignalSpy snackBars(state, &SetupScreenState::snackBarRequested);
     bool gone = false;
     QObject::connect(state, &SetupScreenState::stateChanged, state, [&] {
         if (!gone && (state->statusText() == when || state->detailText().startsWith(when))) {
             gone = true;
-            state->deleteLater();
+            if (late) // the job started, the interface thread held up
+                QTimer::singleShot(0, state, [state] {
+                    QThread::sleep(3);
+                    state->deleteLater();
+                });
+            else
+                state->deleteLater();
         }
     });
     state->startDownloadAndSetup();
     QTRY_VERIFY(gone);
     QTRY_VERIFY_WITH_TIMEOUT(!LibraryJobs::instance()->busy(), 20000);
     QCOMPARE(snackBars.size(), 0);
-    // What was fetched stays for a later run; nothing half-made is listed.
-    QCOMPARE(libraryFiles(), left);
+
+    // What was fetched stays for a later run, or is installed whole; nothing
+    // half-made is listed. How far the job went before it saw the stop
+    // depends on the machine's speed: each state it may stop in is whole.
+    QStringList files = libraryFiles();
+    QVERIFY(files.removeOne("update.json"));
+    QVERIFY(files.removeOne("update.pending"));
+    files.removeOne("__tmp_extract__"); // staging, which the next run clears
+    QFile published(testVideo());
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    const QByteArray videoBytes = published.readAll();
+    for (const QString &package : fetched) {
+        const int k = package.mid(1, package.indexOf('.') - 1).toInt();
+        int moved = 0;
+        for (int i = 1; i <= videosPerPackage; ++i) {
+            const QString name = QStringLiteral("Artiste %1.%2 - Chanson %1.%2.mp4").arg(k).arg(i);
+            if (!files.removeOne(name))
+                continue;
+            QFile video(library() + "/" + name);
+            QVERIFY(video.open(QIODevice::ReadOnly));
+            QVERIFY2(video.readAll() == videoBytes, qPrintable(name + " is not the published video"));
+            ++moved;
+        }
+        if (!files.removeOne(package))
+            QVERIFY2(moved == videosPerPackage, qPrintable(package + " gone, its videos not all installed"));
+    }
+    QVERIFY2(files.isEmpty(), qPrintable("left in the library: " + files.join(", ")));
 }
 
 namespace {
@@ -604,11 +700,11 @@ void TestSetupScreen::fullDiskSaysHowMuchRoomIsNeeded()
 {
     // The library on a small disk of its own, too small for the catalogue.
     if (geteuid() != 0)
-        QSKIP("mounting a small disk needs root");
+        SKIP_UNLESS_CI("mounting a small disk needs root");
     QDir().mkpath(library());
     const QByteArray mountPoint = QFile::encodeName(library());
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=3m", "tmpfs", library()}) != 0)
-        QSKIP("tmpfs cannot be mounted here");
+        SKIP_UNLESS_CI("tmpfs cannot be mounted here");
     auto unmount = qScopeGuard([&] { QProcess::execute("umount", {library()}); });
 
     // Three packages of 1.2 MB that do not compress.

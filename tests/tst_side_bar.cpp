@@ -725,18 +725,29 @@ void TestSideBar::updateCheck()
 
 void TestSideBar::sideBarGoneDuringCheck()
 {
+    // The side bar goes while its check waits for the network. No dialog may
+    // open: not from its destructor (the connections below see that), and not
+    // later from a check that outlived it (no signal of a gone object reaches
+    // anyone: the sanitizer build sees such a check touch the freed state).
     QTcpServer listening;
     QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
     ConnectivityProbe probe(QHostAddress::LocalHost, listening.serverPort());
     bool opened = false;
-    {
-        SideBarState state;
-        state.setProbe(&probe);
-        connect(&state, &SideBarState::openUpdateDialog, [&] { opened = true; });
-        connect(&state, &SideBarState::showNoConnectionDialog, [&] { opened = true; });
-        state.checkForUpdate();
-    }
-    QTest::qWait(300);
+    auto *gone = new SideBarState;
+    gone->setProbe(&probe);
+    connect(gone, &SideBarState::openUpdateDialog, this, [&] { opened = true; });
+    connect(gone, &SideBarState::showNoConnectionDialog, this, [&] { opened = true; });
+    gone->checkForUpdate(); // its probe's connection is on its way
+    delete gone;
+
+    // A side bar that stays asks the same server next: once it has its answer,
+    // the answer to the gone one's probe, sent first, has been delivered too.
+    SideBarState staying;
+    staying.setProbe(&probe);
+    QSignalSpy answered(&staying, &SideBarState::openUpdateDialog);
+    staying.checkForUpdate();
+    QTRY_COMPARE(answered.count(), 1);
+    QCoreApplication::processEvents();
     QVERIFY(!opened);
 }
 

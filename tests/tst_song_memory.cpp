@@ -4,6 +4,8 @@
 #include "favourites/song_memory.h"
 #include "favourites/song_memory_database.h"
 #include "favourites/sung_song.h"
+#include "patience.h"
+#include "widgets/song_list_model.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,7 +36,7 @@ std::unique_ptr<SongMemory> openedMemory(const QString &folder)
 {
     auto memory = std::make_unique<SongMemory>(folder);
     QSignalSpy ready(memory.get(), &SongMemory::availabilityChanged);
-    if (!memory->loaded() && !ready.wait(5000))
+    if (!memory->loaded() && !ready.wait(kPatience))
         qWarning("the song memory did not open");
     return memory;
 }
@@ -45,6 +47,32 @@ QStringList historyTitles(const SongMemory &memory)
     for (const SungSong &song : memory.history())
         titles << song.title;
     return titles;
+}
+
+// Runs statements on the file through a connection of its own, then answers
+// the first column of the last row of query (the journal mode, by default).
+QString journalMode(const QString &path, const QStringList &statements = {},
+                    const QString &query = QStringLiteral("PRAGMA journal_mode"))
+{
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "raw");
+        db.setDatabaseName(path);
+        if (!db.open())
+            return "not opened";
+        QSqlQuery sql(db);
+        for (const QString &statement : statements) {
+            if (!sql.exec(statement))
+                return statement + " failed";
+        }
+        sql.exec(query);
+        while (sql.next())
+            answer = sql.value(0).toString();
+        sql.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("raw");
+    return answer;
 }
 
 qint64 at(int day, int hour)
@@ -87,6 +115,8 @@ private slots:
     void historyNewestFirst();
     void unusableFile_data();
     void unusableFile();
+    void earlierFileBroughtUp();
+    void recentSongsSayWhoSang();
     void sungDate_data();
     void sungDate();
     void starKeptThroughKill();
@@ -189,18 +219,13 @@ void TestSongMemory::unusableFile()
         before = QByteArray("Ceci n'est pas une base SQLite.\n").repeated(200);
         file.write(before);
     } else if (setup == "newer") {
-        {
-            auto memory = openedMemory(folder);
-            memory->setFavourite("Futur - Titre", true);
-        }
-        // A later version marks its file with its own schema number.
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "raw");
-        db.setDatabaseName(databasePath(folder));
-        QVERIFY(db.open());
-        QSqlQuery(db).exec("PRAGMA user_version=7");
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("raw");
+        // A later version marks its file with its own schema number, and
+        // may keep another journal than this one's.
+        QCOMPARE(journalMode(databasePath(folder), {"PRAGMA journal_mode=DELETE",
+                                                   "CREATE TABLE stars (title TEXT, tint TEXT)",
+                                                   "INSERT INTO stars VALUES ('Futur - Titre', 'or')",
+                                                   "PRAGMA user_version=7"}),
+                 "delete");
         QFile file(databasePath(folder));
         QVERIFY(file.open(QIODevice::ReadOnly));
         before = file.readAll();
@@ -229,7 +254,65 @@ void TestSongMemory::unusableFile()
         QFile file(databasePath(folder));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+        // Not even opened as a database: no journal or shared memory beside it.
+        QVERIFY(!QFile::exists(databasePath(folder) + "-wal"));
+        QVERIFY(!QFile::exists(databasePath(folder) + "-shm"));
+        QVERIFY(!QFile::exists(databasePath(folder) + "-journal"));
     }
+    if (setup == "newer")
+        QCOMPARE(journalMode(databasePath(folder)), "delete");
+}
+
+// A file of the first version (stars and songs sung, no singers) is brought
+// to this one: all it held is kept, the songs sung before with no singer,
+// and from then on each song sung keeps who sang it last.
+void TestSongMemory::earlierFileBroughtUp()
+{
+    const QString folder = m_dir.filePath("first-version");
+    QVERIFY(QDir().mkpath(folder));
+    journalMode(databasePath(folder),
+                {"PRAGMA journal_mode=WAL",
+                 "CREATE TABLE favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID",
+                 "CREATE TABLE sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID",
+                 "CREATE INDEX sung_by_date ON sung (last_sung)",
+                 "INSERT INTO favourites VALUES ('Traditionnel - Alouette', 1)",
+                 QStringLiteral("INSERT INTO sung VALUES ('A - Lundi', %1)").arg(at(7, 20)),
+                 QStringLiteral("INSERT INTO sung VALUES ('B - Mardi', %1)").arg(at(8, 20)),
+                 "PRAGMA user_version=1"});
+    {
+        auto memory = openedMemory(folder);
+        QVERIFY2(memory->available(), qPrintable(memory->problemText()));
+        QCOMPARE(memory->favourites(), QSet<QString>{"Traditionnel - Alouette"});
+        QCOMPARE(memory->history(), (QList<SungSong>{{"B - Mardi", at(8, 20), ""}, {"A - Lundi", at(7, 20), ""}}));
+        QSignalSpy stored(memory.get(), &SongMemory::sungStored);
+        memory->recordSungBy("A - Lundi", "Léa", at(9, 20));
+        memory->recordSungBy("C - Mercredi", "Zoé", at(9, 21));
+        memory->recordSungBy("C - Mercredi", "Hôte", at(2, 9)); // earlier: neither time nor singer change
+        memory->recordSung("B - Mardi", at(10, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 4, kPatience);
+        QVERIFY(memory->problemText().isEmpty());
+    }
+    auto memory = openedMemory(folder);
+    QVERIFY(memory->available());
+    const QList<SungSong> history{{"B - Mardi", at(10, 20), ""}, {"C - Mercredi", at(9, 21), "Zoé"},
+                                  {"A - Lundi", at(9, 20), "Léa"}};
+    QCOMPARE(memory->history(), history);
+    QCOMPARE(memory->favourites(), QSet<QString>{"Traditionnel - Alouette"});
+    memory.reset();
+    QCOMPARE(journalMode(databasePath(folder), {}, "PRAGMA user_version"), "2");
+}
+
+// Under "Récentes", the day each song was last sung and who sang it; songs
+// sung before the singers were kept show the day alone.
+void TestSongMemory::recentSongsSayWhoSang()
+{
+    SongListModel list;
+    list.setSongs(SongList(QList<SongEntry>{{"A - Lundi", "1"}, {"B - Mardi", "1"}}));
+    list.setChip(SongListModel::Recent);
+    list.setHistory({{"B - Mardi", at(8, 20), "Léa"}, {"A - Lundi", at(7, 20), ""}});
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(list.data(list.index(0), SongListModel::SungOnRole).toString(), sungDateText(at(8, 20)) + ", Léa");
+    QCOMPARE(list.data(list.index(1), SongListModel::SungOnRole).toString(), sungDateText(at(7, 20)));
 }
 
 void TestSongMemory::sungDate_data()

@@ -3,11 +3,15 @@
 #include "catalogue/connectivity_probe.h"
 #include "catalogue_builder.h"
 #include "env_guard.h"
+#include "expected_text.h"
+#include "file_size_limit.h"
 #include "https_test_server.h"
 #include "screens/update_screen_state.h"
 #include "silent_listener.h"
+#include "skip_unless_ci.h"
 #include "test_pki.h"
 #include "library/library_jobs.h"
+#include "library/library_lock.h"
 #include "library/package_presence.h"
 #include "library/pending_packages.h"
 #include "zip_builder.h"
@@ -16,13 +20,16 @@
 #include <QSysInfo>
 
 #include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
+#include <unistd.h>
 
 using namespace vexalo;
 using Fault = HttpsTestServer::Fault;
@@ -97,9 +104,17 @@ private slots:
     void packageNotFound_data();
     void packageNotFound();
     void installationFails();
+    void leftoverThatCannotBeInstalled_data();
+    void leftoverThatCannotBeInstalled();
+    void strayStagingThatCannotBeRemoved();
+    void fullDiskWhenStoringTheLocalCopy();
+    void lockOfTheLibrary_data();
+    void lockOfTheLibrary();
+    void lockFileIsRefreshed();
     void manifestFailsAfterTheInstallations();
     void downloadButtonStartsAgain();
-    void downloadButtonFindsNothing();
+    void downloadButtonEnds_data();
+    void downloadButtonEnds();
     void dialogClosedMidway_data();
     void dialogClosedMidway();
     void setupStoppedMidwayIsFinished();
@@ -258,8 +273,9 @@ void TestUpdateScreen::checkEnds_data()
                                             << "Votre application est à jour (version […])." << true;
     QTest::newRow("unreadable manifest") << QByteArray(R"({"version": 3})") << QByteArray("[3]") << QStringList{}
                                          << "Une connexion internet est requise pour mettre à jour" << false;
+    // A local cause is never told as a want of internet ("…" ends a prefix).
     QTest::newRow("unreadable local copy") << QByteArray("{") << QByteArray(R"({"version": 3})") << QStringList{}
-                                           << "Une connexion internet est requise pour mettre à jour" << false;
+                                           << "La copie locale …" << false;
 }
 
 void TestUpdateScreen::checkEnds()
@@ -277,7 +293,7 @@ void TestUpdateScreen::checkEnds()
 
     UpdateScreenState state;
     check(state);
-    QCOMPARE(state.statusText(), status);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
     QCOMPARE(state.isUpToDate(), upToDate);
     QCOMPARE(state.progress(), 0.0);
     QVERIFY(!state.showsDownloadButton() && !state.showsProgressBlock() && !state.showsCompletion());
@@ -407,21 +423,243 @@ void TestUpdateScreen::packageNotFound()
 
 void TestUpdateScreen::installationFails()
 {
+    // A damaged package is named with its cause and stops nothing: the one
+    // after it installs, the local copy records the version (the damaged
+    // package is owed), and the button offers to fetch it again.
+    // What the packages that did install left out is said too.
     putInLibrary("update.json", R"({"version": 1})");
-    buildCatalogue(m_origin.path(), 3, 1);
+    buildCatalogue(m_origin.path(), 4, 1);
     writeOrigin("k3.zip", "<html>not a zip</html>");
+    const QString tooLong = QString("a").repeated(252) + ".mp4";
+    QVERIFY(writeZip(m_origin.path() + "/k2.zip", {{"songs/Artiste 2.1 - Chanson 2.1.mp4", "v21"}, {tooLong, "x"}}));
 
     UpdateScreenState state;
     check(state);
-    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k3.zip");
-    QVERIFY(qFuzzyCompare(state.progress(), 0.75));
-    QVERIFY(state.showsProgressBlock());
-    QVERIFY(state.detailText().startsWith("Erreur générale lors de l'extraction : "));
-    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
-    // The damaged package is gone, and owed to the next check.
-    QCOMPARE(libraryFiles(), (QStringList{"Artiste 2.1 - Chanson 2.1.mp4", "__tmp_extract__", "update.json",
-                                          "update.pending"}));
+    QCOMPARE(state.statusText(), "Erreur lors de la décompression de k3.zip : ce n'est pas une archive ZIP\n"
+                                 "Non installé, ce système ne peut pas le créer : " + tooLong + " : nom de fichier trop long");
+    QVERIFY(!state.isUpToDate());
+    QVERIFY(state.showsDownloadButton());
+    QCOMPARE(localCopy(), QByteArray("{\"version\": 4, \"notes\": \"catalogue de test\"}\n"));
+    QCOMPARE(libraryFiles(), (QStringList{"Artiste 2.1 - Chanson 2.1.mp4", "Artiste 4.1 - Chanson 4.1.mp4",
+                                          "update.json", "update.pending"}));
     QCOMPARE(readPendingPackages(library()), QList<int>{3});
+}
+
+void TestUpdateScreen::leftoverThatCannotBeInstalled_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("videos"); // the library's videos afterwards
+    const QString longest = QString("a").repeated(251) + ".mp4";
+    const QStringList all{"Artiste 1.1 - Chanson 1.1.mp4", "Artiste 2.1 - Chanson 2.1.mp4", "Artiste 3.1 - Chanson 3.1.mp4"};
+    QTest::newRow("a video named with 255 bytes") << "longest" << "Mise à jour terminée !" << all + QStringList{longest};
+    QTest::newRow("an entry named with 256 bytes")
+        << "too long"
+        << "Mise à jour terminée !\nNon installé, ce système ne peut pas le créer : songs/a" + longest
+               + " : nom de fichier trop long"
+        << all;
+    QTest::newRow("damaged, fetched again") << "damaged" << "Mise à jour terminée !" << all;
+    QTest::newRow("a folder in the way of its video")
+        << "blocked"
+        << "Erreur lors de l'installation de k2.zip : impossible de déplacer …"
+        << QStringList{"Artiste 1.1 - Chanson 1.1.mp4", "Artiste 3.1 - Chanson 3.1.mp4"};
+}
+
+void TestUpdateScreen::leftoverThatCannotBeInstalled()
+{
+    // A package left by an earlier run that cannot be installed as it is
+    // never keeps the packages after it out, and what the check says names
+    // the cause, never a want of internet.
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    QFETCH(QStringList, videos);
+    putInLibrary("update.json", R"({"version": 1})");
+    putInLibrary("Artiste 1.1 - Chanson 1.1.mp4");
+    buildCatalogue(m_origin.path(), 3, 1);
+    const QString longest = QString("a").repeated(251) + ".mp4";
+    const QString leftover = library() + "/k2.zip";
+    if (kind == "longest" || kind == "too long") {
+        const QString name = kind == "longest" ? longest : "a" + longest;
+        QVERIFY(writeZip(leftover, {{"songs/Artiste 2.1 - Chanson 2.1.mp4", "v21"}, {"songs/" + name, "long"}}));
+    } else if (kind == "damaged") {
+        putInLibrary("k2.zip", "<html>cut short</html>");
+    } else {
+        QVERIFY(QFile::copy(m_origin.path() + "/k2.zip", leftover));
+        QVERIFY(QDir().mkpath(library() + "/Artiste 2.1 - Chanson 2.1.mp4"));
+    }
+
+    UpdateScreenState state;
+    check(state);
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
+    if (kind == "blocked")
+        QVERIFY2(state.statusText().endsWith(" : un dossier porte déjà ce nom"), qPrintable(state.statusText()));
+    QStringList found = QDir(library()).entryList({"*.mp4"}, QDir::Files);
+    found.sort();
+    videos.sort();
+    QCOMPARE(found, videos);
+    QVERIFY(m_server->requests().contains("GET /k3.zip"));
+    QCOMPARE(m_server->requests().contains("GET /k2.zip"), kind == "damaged");
+    QCOMPARE(localCopy(), QByteArray("{\"version\": 3, \"notes\": \"catalogue de test\"}\n"));
+    if (kind == "blocked") {
+        // The package stays, and goes in once the way is clear.
+        QVERIFY(QFileInfo::exists(leftover));
+        QVERIFY(state.showsDownloadButton());
+        QVERIFY(QDir(library() + "/Artiste 2.1 - Chanson 2.1.mp4").removeRecursively());
+        UpdateScreenState next;
+        check(next);
+        QCOMPARE(next.statusText(), "Votre application est à jour (version 3).");
+        QVERIFY(QFileInfo(library() + "/Artiste 2.1 - Chanson 2.1.mp4").isFile());
+    }
+}
+
+void TestUpdateScreen::strayStagingThatCannotBeRemoved()
+{
+    // What a killed run left in the staging folder cannot be removed (here a
+    // folder something is mounted on): the check says so and goes on.
+    if (geteuid() != 0)
+        SKIP_UNLESS_CI("mounting a folder needs root");
+    putInLibrary("update.json", R"({"version": 1})");
+    putInLibrary(videosOf(1, 1).first());
+    buildCatalogue(m_origin.path(), 1, 1);
+    const QString busy = library() + "/__tmp_extract__/busy";
+    QVERIFY(QDir().mkpath(busy));
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", busy}) != 0)
+        SKIP_UNLESS_CI("tmpfs cannot be mounted here");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {busy}); });
+
+    UpdateScreenState state;
+    check(state);
+    QVERIFY2(state.statusText().startsWith("Votre application est à jour (version 1).\nAttention : impossible de "
+                                           "supprimer le dossier " + library() + "/__tmp_extract__")
+                 && state.statusText().endsWith(" (nouvel essai à la prochaine mise à jour)"),
+             qPrintable(state.statusText()));
+    QVERIFY(state.isUpToDate());
+
+    // Once it can go, the next check removes it.
+    unmount.dismiss();
+    QCOMPARE(QProcess::execute("umount", {busy}), 0);
+    UpdateScreenState next;
+    check(next);
+    QCOMPARE(next.statusText(), "Votre application est à jour (version 1).");
+    QVERIFY(!QFileInfo::exists(library() + "/__tmp_extract__"));
+}
+
+void TestUpdateScreen::fullDiskWhenStoringTheLocalCopy()
+{
+    // The packages are in, but the local copy cannot be written (a file size
+    // limit, as a full disk would): the check says the disk is full.
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 2, 1);
+    QVERIFY(writeZip(m_origin.path() + "/k2.zip", {{"songs/Artiste 2.1 - Chanson 2.1.mp4", "a small video"}}));
+    writeOrigin("update.json", "{\"version\": 2, \"notes\": \"" + QByteArray(8192, 'n') + "\"}");
+
+    UpdateScreenState state;
+    {
+        const FileSizeLimit limit(4096); // the packages fit, the copy does not
+        check(state);
+    }
+    QVERIFY2(state.statusText().startsWith("Le disque est plein."), qPrintable(state.statusText()));
+    QVERIFY(!state.isUpToDate());
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+    QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
+}
+
+void TestUpdateScreen::lockOfTheLibrary_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status"); // "…" ends a prefix
+    const QString upToDate = "Votre application est à jour (version 1).";
+    QTest::newRow("held by this computer") << "held" << "Un autre programme Vexalo Karaoke met à jour la bibliothèque. "
+                                                        "Réessayez quand il aura terminé.";
+    QTest::newRow("held by another computer")
+        << "other computer"
+        << "Un programme Vexalo Karaoke de l'ordinateur « poste-du-salon » met à jour la bibliothèque. "
+           "Réessayez quand il aura terminé.";
+    QTest::newRow("just created, not written yet") << "empty, new"
+                                                    << "Un autre programme Vexalo Karaoke met à jour la bibliothèque. "
+                                                       "Réessayez quand il aura terminé.";
+    // Left by a program that is gone: taken over.
+    QTest::newRow("empty, left by a kill") << "empty, old" << upToDate;
+    QTest::newRow("unreadable") << "garbage" << upToDate;
+    QTest::newRow("of another computer, untouched for 11 minutes") << "other computer, old" << upToDate;
+    QTest::newRow("of a program that runs here, untouched for 11 minutes") << "alive, old" << upToDate;
+    // A program that holds its lock keeps it, however old the file: QLockFile's own lock on it says so.
+    QTest::newRow("held here, untouched for 11 minutes")
+        << "held, old" << "Un autre programme Vexalo Karaoke met à jour la bibliothèque. Réessayez quand il aura terminé.";
+    // Cannot be made: the cause, never another program.
+    QTest::newRow("the library folder gone") << "no folder"
+                                             << "Impossible de verrouiller la bibliothèque : impossible de créer …";
+    QTest::newRow("a full disk") << "full" << "Le disque est plein.…";
+}
+
+void TestUpdateScreen::lockOfTheLibrary()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    putInLibrary("update.json", R"({"version": 1})");
+    writeOrigin("update.json", R"({"version": 1})");
+    const QString lockPath = library() + "/vexalo.lock";
+    const QByteArray thisHost = QSysInfo::machineHostName().toUtf8();
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    std::unique_ptr<QLockFile> held;
+    auto setAge = [&](int seconds) {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    if (kind.startsWith("held")) {
+        held = std::make_unique<QLockFile>(lockPath);
+        QVERIFY(held->tryLock(0));
+    } else if (kind.startsWith("other computer")) {
+        putInLibrary("vexalo.lock", pid + "\nvexalo-karaoke\nposte-du-salon\n");
+    } else if (kind == "alive, old") {
+        // This very process, by its name: a program that runs, but holds no lock.
+        putInLibrary("vexalo.lock", pid + "\n" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8()
+                                        + "\n" + thisHost + "\n");
+    } else if (kind.startsWith("empty")) {
+        putInLibrary("vexalo.lock", "");
+    } else if (kind == "garbage") {
+        putInLibrary("vexalo.lock", "\x01\x02 not a lock");
+    } else if (kind == "no folder") {
+        QVERIFY(QDir(library()).removeRecursively());
+    }
+    if (kind.endsWith("old") || kind == "garbage")
+        setAge(kind == "empty, old" || kind == "garbage" ? 60 : 11 * 60);
+
+    UpdateScreenState state;
+    {
+        std::optional<FileSizeLimit> full;
+        if (kind == "full")
+            full.emplace(16); // no lock file's contents fit: as a full disk would
+        check(state);
+    }
+    if (held)
+        held->unlock();
+
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
+    if (kind == "no folder")
+        QVERIFY2(state.statusText().endsWith("vexalo.lock : fichier ou dossier introuvable"), qPrintable(state.statusText()));
+    const bool ranOn = status == "Votre application est à jour (version 1).";
+    QCOMPARE(m_server->requests().isEmpty(), !ranOn);
+    if (ranOn)
+        QVERIFY(!QFileInfo::exists(lockPath)); // taken over, then given back
+}
+
+void TestUpdateScreen::lockFileIsRefreshed()
+{
+    // A held lock is touched so that it never looks stale; touching never
+    // makes one.
+    const QString lockPath = library() + "/vexalo.lock";
+    QVERIFY(!refreshLockFile(lockPath));
+    QVERIFY(!QFileInfo::exists(lockPath));
+    QLockFile lock(lockPath);
+    QVERIFY(lock.tryLock(0));
+    QFile file(lockPath);
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(refreshLockFile(lockPath));
+    QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 600);
 }
 
 void TestUpdateScreen::manifestFailsAfterTheInstallations()
@@ -461,25 +699,75 @@ void TestUpdateScreen::downloadButtonStartsAgain()
     QVERIFY(libraryFiles().contains("Artiste 3.1 - Chanson 3.1.mp4"));
 }
 
-void TestUpdateScreen::downloadButtonFindsNothing()
+void TestUpdateScreen::downloadButtonEnds_data()
 {
-    // The action reads the server's version as 1 when the manifest fails:
-    // nothing is missing and the bar stays at its first step.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status"); // "…" ends a prefix
+    QTest::addColumn<bool>("finished");  // the dialog closes with its snack bar
+    QTest::newRow("up to date by now") << "up to date" << "Votre application est à jour (version 3)." << false;
+    QTest::newRow("the manifest fails") << "manifest" << "Impossible de vérifier la version." << false;
+    QTest::newRow("no local copy") << "no copy" << "Impossible de vérifier la version." << false;
+    QTest::newRow("an unreadable local copy") << "unreadable copy" << "La copie locale …" << false;
+    QTest::newRow("the library held by another computer")
+        << "held" << "Un programme Vexalo Karaoke de l'ordinateur « poste-du-salon » …" << false;
+    QTest::newRow("a package left by an earlier run") << "leftover" << "Mise à jour terminée !" << true;
+}
+
+void TestUpdateScreen::downloadButtonEnds()
+{
+    // The button's run takes the library first, then does what the check
+    // does, and ends in a state the user can act on: the dialog closes when
+    // everything is in, otherwise a message and the button again. A missing
+    // local copy is no version, never version 1.
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    QFETCH(bool, finished);
     putInLibrary("update.json", R"({"version": 1})");
-    buildCatalogue(m_origin.path(), 2, 1);
+    buildCatalogue(m_origin.path(), 3, 1);
     m_server->setFault("/k2.zip", {Fault::Status, 404});
     UpdateScreenState state;
     check(state);
-    m_server->setFault("/update.json", {Fault::Status, 500});
+    QVERIFY(state.showsDownloadButton());
+
+    if (kind == "up to date") {
+        // Another program installed the rest meanwhile.
+        putInLibrary("update.json", R"({"version": 3})");
+        putInLibrary("Artiste 2.1 - Chanson 2.1.mp4");
+        putInLibrary("Artiste 3.1 - Chanson 3.1.mp4");
+    } else if (kind == "manifest")
+        m_server->setFault("/update.json", {Fault::Status, 500});
+    else if (kind == "no copy")
+        QVERIFY(QFile::remove(library() + "/update.json"));
+    else if (kind == "unreadable copy")
+        putInLibrary("update.json", "{");
+    else if (kind == "held")
+        putInLibrary("vexalo.lock", QByteArray::number(QCoreApplication::applicationPid())
+                                        + "\nvexalo-karaoke\nposte-du-salon\n");
+    else
+        QVERIFY(QFile::copy(m_origin.path() + "/k2.zip", library() + "/k2.zip"));
     m_server->clearRequests();
-    QSignalSpy finished(&state, &UpdateScreenState::finished);
+    QSignalSpy closing(&state, &UpdateScreenState::finished);
     state.downloadNewSongs();
-    QTRY_COMPARE(m_server->requests(), QStringList{"GET /update.json"});
-    QTest::qWait(100);
     QCOMPARE(state.progress(), 0.01);
-    QVERIFY(state.showsProgressBlock());
     QVERIFY(!state.showsDownloadButton());
-    QCOMPARE(finished.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.downloading() && !LibraryJobs::instance()->busy(), 20000);
+    QTest::qWait(50); // nothing more is on its way
+
+    QVERIFY2(matchesText(state.statusText(), status), qPrintable(state.statusText()));
+    QCOMPARE(closing.size(), finished ? 1 : 0);
+    QVERIFY(!m_server->requests().contains("GET /k2.zip")); // owed by the version, or left over
+    if (finished) {
+        QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
+        QVERIFY(libraryFiles().contains("Artiste 3.1 - Chanson 3.1.mp4"));
+    } else if (kind == "up to date") {
+        QVERIFY(state.isUpToDate() && !state.showsDownloadButton() && !state.showsProgressBlock());
+        QCOMPARE(state.progress(), 0.0);
+    } else {
+        QVERIFY(state.showsDownloadButton());
+        QCOMPARE(state.progress(), 0.0);
+        for (const QString &request : m_server->requests())
+            QVERIFY2(!request.contains(".zip"), qPrintable(request));
+    }
 }
 
 void TestUpdateScreen::dialogClosedMidway_data()
@@ -647,15 +935,11 @@ void TestUpdateScreen::leftoverOnAFullDiskIsKept()
     putInLibrary(videosOf(1, 1).first());
     QVERIFY(QFile::copy(m_origin.path() + "/k2.zip", library() + "/k2.zip"));
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20;
-    setrlimit(RLIMIT_FSIZE, &limited);
     UpdateScreenState state;
-    check(state);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const FileSizeLimit limit(1 << 20);
+        check(state);
+    }
     QVERIFY2(state.statusText().startsWith("Le disque est plein."), qPrintable(state.statusText()));
     QVERIFY(!state.isUpToDate());
     QVERIFY(libraryFiles().contains("k2.zip"));

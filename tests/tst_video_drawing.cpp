@@ -335,7 +335,10 @@ void TestVideoDrawing::keysAfterASearch()
         QTest::keyClick(window, Qt::Key_Tab);
         stops << focusName(window);
     }
-    const QStringList expected{"search", "playNextButton", "queueRemoveButton", "chipAll", "chipFavourites",
+    // In the queue's panel: "Passer ce chanteur" (a song plays), the row's
+    // button, the name the laptop's songs are sung under.
+    const QStringList expected{"search", "playNextButton", "skipSingerButton", "queueRemoveButton", "hostNameField",
+                               "chipAll", "chipFavourites",
                                "chipRecent", "songCard", "starButton", "queueButton", "updateButton", "settingsButton",
                                "sideBarEdge", "sideBarToggle", "positionSlider", "keyDownButton", "keyUpButton",
                                "tempoDownButton", "tempoUpButton", "replayButton", "playPauseButton", "muteButton",

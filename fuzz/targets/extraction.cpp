@@ -1,7 +1,10 @@
 // Whole-package extraction of any bytes written as a package file. The
 // staging folder sits alone in a sandbox folder: whatever the archive holds,
 // nothing may appear beside it, no link may appear inside it, and every path
-// reported as extracted must lie inside it.
+// reported as extracted must lie inside it. On this roomy disk, what the
+// extraction answers is the archive's doing: done, or a fault of the
+// archive, never a failure of this computer (which would keep a bad package
+// to install again at every update).
 #include "library/package_extraction.h"
 #include "fuzz_check.h"
 
@@ -77,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString staging = QString::fromStdString(f.staging.string());
     const QString stagingPrefix = staging + u'/';
     const std::atomic_bool stop = false;
-    vexalo::extractArchive(
+    vexalo::ExtractionReport report;
+    const vexalo::ExtractionResult result = vexalo::extractArchive(
         QString::fromStdString(f.package.string()), staging,
         [&](const QString &line) {
             for (const QString prefix : {QStringLiteral("Fichier extrait : "), QStringLiteral("Dossier extrait : ")}) {
@@ -88,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 }
             }
         },
-        &stop);
+        &stop, &report);
 
+    FUZZ_CHECK(result == vexalo::ExtractionResult::Done || result == vexalo::ExtractionResult::Failed,
+               "a bad archive taken for a failure of this computer (a full disk, an I/O error...)");
+    FUZZ_CHECK(result != vexalo::ExtractionResult::Failed || !report.failure.isEmpty(),
+               "an archive refused without a reason");
     checkNothingEscaped(f);
     std::error_code ignored;
     fs::remove_all(f.staging, ignored);

@@ -33,6 +33,7 @@ Popup {
     contentItem: Label {
         id: label
         objectName: "snackBarText"
+        textFormat: Text.PlainText
         color: "white"
         wrapMode: Text.Wrap
         font.pixelSize: 14

@@ -19,13 +19,16 @@ Page {
     KaraokeScreenState {
         id: karaoke
         window: screen.Window.window
+        // A song played for 30 seconds goes into "Récentes", with its singer.
+        memory: SongMemory
         onSnackBarRequested: text => screen.ApplicationWindow.window.showSnackBar(text)
     }
 
-    // A song played for 30 seconds goes into "Récentes".
-    SungTracker {
-        screen: karaoke
-        memory: SongMemory
+    // The phones' remote: off until the user turns it on in the settings.
+    RemoteState {
+        id: remote
+        objectName: "remote"
+        party: karaoke.party
     }
     // TV mode: the video full screen on another screen, in a window of its own.
     TvModeState {
@@ -39,10 +42,12 @@ Page {
         // Named apart: inside the window, "tv", "karaoke" and "screen" are its own.
         readonly property TvModeState tvState: tv
         readonly property KaraokeScreenState karaokeState: karaoke
+        readonly property RemoteState remoteState: remote
         active: tv.windowWanted
         sourceComponent: TvWindow {
             tv: tvWindowLoader.tvState
             karaoke: tvWindowLoader.karaokeState
+            remote: tvWindowLoader.remoteState
         }
     }
 
@@ -160,12 +165,19 @@ Page {
                 text: "Sélectionnez une vidéo"
                 color: "white"
                 font.pixelSize: 18
-                visible: karaoke.videoController === null && !tv.on
+                visible: karaoke.videoController === null && !tv.on && !remoteOverlay.visible
+            }
+            RemoteOverlay {
+                id: remoteOverlay
+                remote: remote
+                // On the TV instead while TV mode is on.
+                visible: remote.overlayWanted && !tv.on
             }
             Label {
                 objectName: "tvPlaceholder"
                 anchors.centerIn: parent
                 text: tv.placeholderText
+                textFormat: Text.PlainText
                 color: "#CCFFFFFF"
                 font.pixelSize: 18
                 visible: tv.on
@@ -239,6 +251,7 @@ Page {
     SettingsPage {
         id: settingsPage
         settings: karaoke.settings
+        remote: remote
     }
 
     // The player's keys: whatever the focused control does not take for

@@ -12,6 +12,8 @@ Popup {
     objectName: "settingsPage"
 
     required property SettingsScreenState settings
+    // The phones' remote, when the player has one.
+    property RemoteState remote: null
     // The control the keys are on, framed when Tab brought them there.
     property Item focusedControl: null
 
@@ -234,6 +236,7 @@ Popup {
                     objectName: "libraryFolder"
                     Layout.fillWidth: true
                     text: page.settings.libraryFolder
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 13
                     wrapMode: Text.WrapAnywhere
@@ -249,6 +252,7 @@ Popup {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: page.settings.folderMessage
+                    textFormat: Text.PlainText
                     color: "#C62828"
                     wrapMode: Text.Wrap
                 }
@@ -258,12 +262,19 @@ Popup {
                     objectName: "contentServer"
                     Layout.fillWidth: true
                     text: page.settings.contentServer
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 13
                     wrapMode: Text.WrapAnywhere
                 }
                 Note {
                     text: "Adresse fixée par l'installation du logiciel : elle ne se change pas ici."
+                }
+
+                RemoteSection {
+                    Layout.fillWidth: true
+                    visible: page.remote !== null
+                    remote: page.remote
                 }
             }
         }

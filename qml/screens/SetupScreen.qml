@@ -82,6 +82,7 @@ Page {
                     objectName: "statusLine"
                     Layout.fillWidth: true
                     text: setup.statusText
+                    textFormat: Text.PlainText
                     color: "white"
                     font.bold: true
                     font.pixelSize: 16
@@ -92,6 +93,7 @@ Page {
                     objectName: "detailLine"
                     Layout.fillWidth: true
                     text: setup.detailText
+                    textFormat: Text.PlainText
                     visible: text !== ""
                     color: "white"
                     font.pixelSize: 13
@@ -133,6 +135,7 @@ Page {
                 objectName: "lastStatusLine"
                 Layout.fillWidth: true
                 text: setup.statusText
+                textFormat: Text.PlainText
                 visible: !setup.isDownloading && text !== ""
                 color: "white"
                 font.pixelSize: 14

@@ -12,6 +12,7 @@ Window {
 
     required property TvModeState tv
     required property KaraokeScreenState karaoke
+    property RemoteState remote: null
 
     title: "Vexalo Karaoke – TV"
     color: "black"
@@ -43,12 +44,20 @@ Window {
         anchors.centerIn: parent
         width: parent.width * 0.9
         text: tvWindow.tv.upNextText
-        visible: text !== ""
+        textFormat: Text.PlainText
+        // The remote's overlay says what comes next itself.
+        visible: text !== "" && !tvOverlay.visible
         color: "white"
         font.pixelSize: Math.max(32, tvWindow.height / 12)
         font.bold: true
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
+    }
+
+    RemoteOverlay {
+        id: tvOverlay
+        remote: tvWindow.remote
+        visible: tvWindow.remote !== null && tvWindow.remote.overlayWanted && tvWindow.tv.on
     }
 
     MouseArea {

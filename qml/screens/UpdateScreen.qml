@@ -40,6 +40,7 @@ Dialog {
             objectName: "statusLine"
             Layout.fillWidth: true
             text: update.statusText
+            textFormat: Text.PlainText
             font.pixelSize: 15
             wrapMode: Text.Wrap
         }
@@ -83,6 +84,7 @@ Dialog {
                 Layout.fillWidth: true
                 visible: update.detailText !== ""
                 text: update.detailText
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: "#616161"
                 elide: Text.ElideMiddle

@@ -4,8 +4,11 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vexalo
 
-// "À suivre": the songs waiting their turn, in order. Each can be moved up or
-// down or taken out; the first can be started at once.
+// "À suivre": the songs waiting their turn, in the order they will be sung,
+// each with its singer and when it should start. Each can be moved up or
+// down (it then keeps that place) or taken out; the first can be started at
+// once. Above, who sings now, and "Passer ce chanteur"; below, the name the
+// songs added on this computer are sung under.
 Rectangle {
     id: panel
     objectName: "queuePanel"
@@ -14,7 +17,8 @@ Rectangle {
     signal playNextRequested()
 
     readonly property color accent: Material.color(Material.DeepPurple)
-    readonly property int rowHeight: 44
+    // A row with its name on one line, the artist and the singer under it.
+    readonly property int rowHeight: 58
     // The keys are on one of the panel's controls.
     readonly property bool keysInside: {
         for (let item = Window.activeFocusItem; item; item = item.parent) {
@@ -60,13 +64,51 @@ Rectangle {
             }
         }
 
+        RowLayout {
+            objectName: "nowSingingRow"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            spacing: 4
+            visible: panel.queue !== null && panel.queue.nowSinging.length > 0
+            MaterialIcon {
+                name: "mic"
+                color: "#616161"
+                size: 18
+            }
+            Label {
+                objectName: "nowSinging"
+                Layout.fillWidth: true
+                text: panel.queue ? panel.queue.nowSinging + " chante" : ""
+                textFormat: Text.PlainText
+                color: "#616161"
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "skipSingerButton"
+                text: "Passer ce chanteur"
+                flat: true
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                Material.foreground: panel.accent
+                focusPolicy: Qt.TabFocus
+                topInset: 0
+                bottomInset: 0
+                implicitHeight: 30
+                ToolTip.visible: hovered
+                ToolTip.text: "Sa chanson s'arrête, et ses suivantes passent après celles des autres"
+                ToolTip.delay: 600
+                onClicked: panel.queue.skipNowSinging()
+            }
+        }
+
         ListView {
             id: list
             objectName: "queueList"
             Layout.fillWidth: true
             // Rows grow with a name on two lines: the list shows up to about
-            // four, then scrolls.
-            Layout.preferredHeight: Math.min(contentHeight, 4 * panel.rowHeight)
+            // three, then scrolls, and the song list keeps its room.
+            Layout.preferredHeight: Math.min(contentHeight, 3 * panel.rowHeight)
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
@@ -82,6 +124,8 @@ Rectangle {
                 required property string title
                 required property string songName
                 required property string artist
+                required property string singer
+                required property string waitText
 
                 width: ListView.view.width - list.lane
                 height: Math.max(panel.rowHeight, implicitHeight)
@@ -96,9 +140,12 @@ Rectangle {
                 // every row while the keys are in the panel (Tab reaches them).
                 readonly property bool actionsShown: hovered || panel.keysInside
 
-                ToolTip.visible: hovered && !up.hovered && !down.hovered && !remove.hovered
-                ToolTip.text: title
-                ToolTip.delay: 700
+                PlainToolTip {
+                    objectName: "titleToolTip"
+                    visible: row.hovered && !up.hovered && !down.hovered && !remove.hovered
+                    text: row.title
+                    delay: 700
+                }
 
                 contentItem: RowLayout {
                     spacing: 0
@@ -116,6 +163,7 @@ Rectangle {
                             objectName: "queueSongName"
                             Layout.fillWidth: true
                             text: row.songName
+                            textFormat: Text.PlainText
                             font.bold: true
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -130,6 +178,7 @@ Rectangle {
                                 objectName: "queueArtist"
                                 Layout.fillWidth: true
                                 text: "par " + row.artist
+                                textFormat: Text.PlainText
                                 color: "#616161"
                                 font.pixelSize: 11
                                 elide: Text.ElideRight
@@ -173,8 +222,46 @@ Rectangle {
                                 onClicked: panel.queue.remove(row.index)
                             }
                         }
+                        Label {
+                            objectName: "queueSinger"
+                            Layout.fillWidth: true
+                            text: row.singer + (row.waitText.length > 0 ? " · " + row.waitText : "")
+                            textFormat: Text.PlainText
+                            color: panel.accent
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
+                        }
                     }
                 }
+            }
+        }
+        // The name the songs added on this computer are sung under.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.rightMargin: 6
+            spacing: 6
+            Label {
+                text: "Ajoutées ici pour"
+                color: "#616161"
+                font.pixelSize: 12
+            }
+            TextField {
+                id: hostName
+                objectName: "hostNameField"
+                Layout.fillWidth: true
+                placeholderText: "Hôte"
+                text: panel.queue ? panel.queue.hostNameTyped : ""
+                maximumLength: 40
+                selectByMouse: true
+                font.pixelSize: 13
+                topPadding: 2
+                bottomPadding: 2
+                implicitHeight: 30
+                onTextEdited: panel.queue.hostName = text
+                // Enter or Escape gives the keys back to the player.
+                onAccepted: focus = false
+                Keys.onEscapePressed: focus = false
             }
         }
     }

@@ -201,6 +201,7 @@ Rectangle {
             Layout.fillWidth: true
             visible: text !== ""
             text: SongMemory.problemText
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 11
             wrapMode: Text.Wrap
@@ -262,6 +263,7 @@ Rectangle {
                 anchors.margins: 16
                 visible: text !== ""
                 text: sideBar.emptyListText
+                textFormat: Text.PlainText
                 color: "white"
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

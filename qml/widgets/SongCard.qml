@@ -54,9 +54,12 @@ ItemDelegate {
     onHoveredChanged: if (!hovered) heldOpen = false
 
     // The whole title ("Artiste - Chanson"), also for a name cut short.
-    ToolTip.visible: hovered && !starButton.hovered && !queueButton.hovered
-    ToolTip.text: title
-    ToolTip.delay: 700
+    PlainToolTip {
+        objectName: "titleToolTip"
+        visible: card.hovered && !starButton.hovered && !queueButton.hovered
+        text: card.title
+        delay: 700
+    }
 
     background: Rectangle {
         radius: 10
@@ -87,6 +90,7 @@ ItemDelegate {
                 objectName: "songTitle"
                 Layout.fillWidth: true
                 text: card.songName
+                textFormat: Text.PlainText
                 font.bold: true
                 color: !card.playable ? "#757575" : card.current ? card.accent : "black"
                 wrapMode: Text.Wrap
@@ -104,6 +108,7 @@ ItemDelegate {
                     // Under "Récentes" the day comes first, so that it shows in a narrow bar.
                     text: (card.sungOn !== "" ? card.sungOn + " · " : "")
                           + (card.playable ? "par " + card.artist : "retirée de la bibliothèque")
+                    textFormat: Text.PlainText
                     color: "#616161"
                     font.pixelSize: 12
                     elide: Text.ElideRight

@@ -180,8 +180,12 @@ void storeLocalCopy(const QString &libraryFolder, const QByteArray &body)
     // U+FFFD, so the copy always reads back.
     const QByteArray text = QString::fromUtf8(body).toUtf8();
     QString error;
-    if (!writeFileDurably(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)), text, &error))
+    SystemError cause;
+    if (!writeFileDurably(pathInLibrary(libraryFolder, QString::fromUtf16(kLocalManifestName)), text, &error, &cause)) {
+        if (isDiskFull(cause))
+            throw DiskFullError(error);
         throw LocalFileError(error);
+    }
 }
 
 } // namespace vexalo

@@ -105,7 +105,7 @@ std::optional<QString> readLocalVersionText(const QString &libraryFolder);
 
 // Writes the manifest body, as UTF-8 text, to "<folder>/update.json",
 // atomically: a crash leaves either the old copy or the new one. Throws
-// LocalFileError on failure.
+// LocalFileError on failure, DiskFullError when the disk is full.
 void storeLocalCopy(const QString &libraryFolder, const QByteArray &body);
 
 } // namespace vexalo

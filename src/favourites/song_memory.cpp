@@ -114,7 +114,7 @@ void SongMemory::apply(SongMemoryContents &contents, const Change &change)
     qsizetype at = 0;
     while (at < history.size() && history[at].lastSungMs > change.whenMs)
         ++at;
-    history.insert(at, {change.title, change.whenMs});
+    history.insert(at, {change.title, change.whenMs, change.singer});
 }
 
 void SongMemory::setFavourite(const QString &title, bool on)
@@ -133,11 +133,11 @@ void SongMemory::setFavourite(const QString &title, bool on)
     send(change);
 }
 
-void SongMemory::recordSung(const QString &title, qint64 whenMs)
+void SongMemory::recordSungBy(const QString &title, const QString &singer, qint64 whenMs)
 {
     if (title.isEmpty() || (m_loaded && !m_available))
         return;
-    const Change change{title, false, true, whenMs >= 0 ? whenMs : QDateTime::currentMSecsSinceEpoch()};
+    const Change change{title, false, true, whenMs >= 0 ? whenMs : QDateTime::currentMSecsSinceEpoch(), singer};
     apply(m_contents, change);
     emit historyChanged();
     send(change);
@@ -151,7 +151,7 @@ void SongMemory::send(const Change &change)
         if (!database->isOpen())
             return; // said when the opening failed
         const QString failure = change.favourite ? database->setFavourite(change.title, change.on, change.whenMs)
-                                                 : database->recordSung(change.title, change.whenMs);
+                                                 : database->recordSung(change.title, change.singer, change.whenMs);
         QMetaObject::invokeMethod(this, [this, change, failure] {
             if (!failure.isEmpty()) {
                 setProblem(change.favourite

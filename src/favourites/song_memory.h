@@ -56,8 +56,10 @@ public:
 
     Q_INVOKABLE void setFavourite(const QString &title, bool on);
     Q_INVOKABLE void toggleFavourite(const QString &title) { setFavourite(title, !isFavourite(title)); }
-    // The song counts as sung now (or at whenMs).
-    Q_INVOKABLE void recordSung(const QString &title, qint64 whenMs = -1);
+    // The song counts as sung now (or at whenMs), by a singer not known.
+    Q_INVOKABLE void recordSung(const QString &title, qint64 whenMs = -1) { recordSungBy(title, {}, whenMs); }
+    // The song counts as sung by singer now (or at whenMs).
+    void recordSungBy(const QString &title, const QString &singer, qint64 whenMs = -1);
 
 signals:
     // Opened and read, or failed: the copy holds what the file held.
@@ -76,6 +78,7 @@ private:
         bool favourite = false; // a star set or taken off; else a song sung
         bool on = false;
         qint64 whenMs = 0;
+        QString singer; // of a song sung
     };
     static void apply(SongMemoryContents &contents, const Change &change);
     void opened(SongMemoryContents contents, const QString &failure);

@@ -9,17 +9,55 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace vexalo {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: the stars and the songs sung. 2: who sang each song last.
+constexpr int kSchemaVersion = 2;
 
-const char *const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE IF NOT EXISTS sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID",
-    "CREATE INDEX IF NOT EXISTS sung_by_date ON sung (last_sung)",
+struct Step
+{
+    int toVersion;
+    const char *statement;
 };
+
+// From an empty file, or the version a file is at, every statement of the
+// versions after it, in order; all in one transaction.
+const Step kSchema[] = {
+    {1, "CREATE TABLE IF NOT EXISTS favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID"},
+    {1, "CREATE TABLE IF NOT EXISTS sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID"},
+    {1, "CREATE INDEX IF NOT EXISTS sung_by_date ON sung (last_sung)"},
+    // Songs sung before keep an unknown singer.
+    {2, "ALTER TABLE sung ADD COLUMN singer TEXT NOT NULL DEFAULT ''"},
+};
+
+// The schema version an SQLite file says it has, read from its header
+// without opening it as a database (which may write, even to read: a
+// journal, the WAL's shared memory). Nothing for a file that is empty, not
+// there, or not an SQLite file: the opening says what is wrong with it.
+std::optional<int> versionInHeader(const QString &path)
+{
+    std::string bytes;
+    int error = 0;
+    if (!platform::readFile(path.toStdString(), 100, bytes, &error) || bytes.size() < 100)
+        return std::nullopt;
+    if (bytes.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
+        return std::nullopt;
+    // The user version: 4 bytes, big-endian, at offset 60.
+    const auto byte = [&](int at) { return std::uint32_t(std::uint8_t(bytes[std::size_t(at)])); };
+    return int(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63));
+}
+
+QString newerVersionText(const QString &path)
+{
+    return QStringLiteral("le fichier « %1 » vient d'une version plus récente du logiciel ; il est laissé tel quel")
+        .arg(path);
+}
 
 } // namespace
 
@@ -49,6 +87,9 @@ QString SongMemoryDatabase::open(const QString &folder, SongMemoryContents *cont
     int error = 0;
     if (!platform::createFolders(folder.toStdString(), &error))
         return QStringLiteral("le dossier « %1 » ne peut pas être créé : %2").arg(folder, systemErrorText(error));
+    // A later version's file is left as it is: not even its journal mode changes.
+    if (const std::optional<int> version = versionInHeader(m_path); version && *version > kSchemaVersion)
+        return newerVersionText(m_path);
     // SQLite opens a file it may not write read-only, and says so only at
     // the first change: the system says why first.
     {
@@ -92,14 +133,16 @@ QString SongMemoryDatabase::prepareSchema()
         return databaseFailureText(query.lastError(), m_path);
     const int version = query.value(0).toInt();
     if (version > kSchemaVersion)
-        return QStringLiteral("le fichier « %1 » vient d'une version plus récente du logiciel ; il est laissé tel quel")
-            .arg(m_path);
+        return newerVersionText(m_path); // its latest change still in its WAL
     if (version == kSchemaVersion)
         return {};
+    // What the file holds is kept: a step that fails leaves it at its version.
     if (!db.transaction())
         return databaseFailureText(db.lastError(), m_path);
-    for (const char *statement : kSchema) {
-        if (!query.exec(QString::fromLatin1(statement))) {
+    for (const Step &step : kSchema) {
+        if (step.toVersion <= version)
+            continue;
+        if (!query.exec(QString::fromLatin1(step.statement))) {
             const QString failure = databaseFailureText(query.lastError(), m_path);
             db.rollback();
             return failure;
@@ -125,10 +168,10 @@ QString SongMemoryDatabase::read(SongMemoryContents *contents)
         contents->favourites.insert(query.value(0).toString());
     if (query.lastError().isValid())
         return databaseFailureText(query.lastError(), m_path);
-    if (!query.exec(QStringLiteral("SELECT title, last_sung FROM sung ORDER BY last_sung DESC, title")))
+    if (!query.exec(QStringLiteral("SELECT title, last_sung, singer FROM sung ORDER BY last_sung DESC, title")))
         return databaseFailureText(query.lastError(), m_path);
     while (query.next())
-        contents->history.append({query.value(0).toString(), query.value(1).toLongLong()});
+        contents->history.append({query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toString()});
     if (query.lastError().isValid())
         return databaseFailureText(query.lastError(), m_path);
     return {};
@@ -151,15 +194,19 @@ QString SongMemoryDatabase::setFavourite(const QString &title, bool on, qint64 w
     return query.exec() ? QString() : databaseFailureText(query.lastError(), m_path);
 }
 
-QString SongMemoryDatabase::recordSung(const QString &title, qint64 whenMs)
+QString SongMemoryDatabase::recordSung(const QString &title, const QString &singer, qint64 whenMs)
 {
     if (!m_open)
         return QStringLiteral("le fichier des favoris n'est pas ouvert");
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO sung (title, last_sung) VALUES (?, ?) "
-                                 "ON CONFLICT (title) DO UPDATE SET last_sung = max(last_sung, excluded.last_sung)"));
+    // The singer goes with the latest time (the old values on the right).
+    query.prepare(QStringLiteral("INSERT INTO sung (title, last_sung, singer) VALUES (?, ?, ?) "
+                                 "ON CONFLICT (title) DO UPDATE SET last_sung = max(last_sung, excluded.last_sung), "
+                                 "singer = CASE WHEN excluded.last_sung > last_sung THEN excluded.singer "
+                                 "ELSE singer END"));
     query.addBindValue(title);
     query.addBindValue(whenMs);
+    query.addBindValue(singer.isNull() ? QStringLiteral("") : singer); // a null text would be NULL
     return query.exec() ? QString() : databaseFailureText(query.lastError(), m_path);
 }
 

@@ -13,7 +13,9 @@ namespace vexalo {
 // One object is one connection, used on one thread only: the thread that
 // calls open(). Failures come back as a French text (empty on success).
 // Nothing here ever deletes, empties or replaces the file: a file that cannot
-// be read is left as it is, for the user to keep or remove.
+// be read is left as it is, for the user to keep or remove. A file of an
+// earlier version is brought to this one in one transaction, keeping what it
+// holds; one from a later version is refused before anything is written.
 class SongMemoryDatabase
 {
 public:
@@ -30,8 +32,9 @@ public:
     bool isOpen() const { return m_open; }
 
     QString setFavourite(const QString &title, bool on, qint64 whenMs);
-    // The song's last time sung becomes whenMs, unless it holds a later one.
-    QString recordSung(const QString &title, qint64 whenMs);
+    // The song's last time sung becomes whenMs, and its singer singer
+    // (empty: not known), unless it holds a later time.
+    QString recordSung(const QString &title, const QString &singer, qint64 whenMs);
 
 private:
     QString prepareSchema();

@@ -7,12 +7,14 @@
 
 namespace vexalo {
 
-// A song of the history: its title (as the side bar lists it) and when it
-// was last sung, in milliseconds since the epoch (UTC).
+// A song of the history: its title (as the side bar lists it), when it
+// was last sung, in milliseconds since the epoch (UTC), and by whom (empty
+// when not known: sung before the singers' names were kept).
 struct SungSong
 {
     QString title;
     qint64 lastSungMs = 0;
+    QString singer;
 
     friend bool operator==(const SungSong &, const SungSong &) = default;
 };

@@ -2,7 +2,6 @@
 
 #include "favourites/song_memory.h"
 #include "playback/mpv_player.h"
-#include "screens/karaoke_screen_state.h"
 
 #include <algorithm>
 
@@ -22,32 +21,23 @@ SungTracker::SungTracker(QObject *parent) : QObject(parent)
     m_clock.start();
 }
 
-void SungTracker::setScreen(KaraokeScreenState *screen)
+SongMemory *SungTracker::memory() const
 {
-    if (screen == m_screen)
-        return;
-    if (m_screen)
-        disconnect(m_screen, nullptr, this, nullptr);
-    m_screen = screen;
-    if (screen)
-        connect(screen, &KaraokeScreenState::songStarted, this, &SungTracker::follow);
-    emit screenChanged();
+    return m_memory;
 }
 
 void SungTracker::setMemory(SongMemory *memory)
 {
-    if (memory == m_memory)
-        return;
     m_memory = memory;
-    emit memoryChanged();
 }
 
-void SungTracker::follow(const QString &title, MpvPlayer *player)
+void SungTracker::follow(const QString &title, const QString &singer, MpvPlayer *player)
 {
     if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
     m_player = player;
     m_title = title;
+    m_singer = singer;
     m_played = 0;
     m_told = false;
     stopCounting();
@@ -90,8 +80,8 @@ void SungTracker::positionReported(double position)
     if (!m_told && m_played >= kSungAfterSeconds) {
         m_told = true;
         if (m_memory)
-            m_memory->recordSung(m_title);
-        emit sung(m_title);
+            m_memory->recordSungBy(m_title, m_singer);
+        emit sung(m_title, m_singer);
     }
 }
 

@@ -3,11 +3,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 namespace vexalo {
 
-class KaraokeScreenState;
 class MpvPlayer;
 class SongMemory;
 
@@ -19,44 +17,37 @@ class SongMemory;
 // what the player could play in the time between them at its tempo (with a
 // margin); any more is a seek. Reports that arrive together use the time
 // left unused by the ones before, within one second's worth.
+//
+// Whoever plays the songs tells the tracker of each one as it starts.
 class SungTracker : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    Q_MOC_INCLUDE("screens/karaoke_screen_state.h")
-    Q_MOC_INCLUDE("favourites/song_memory.h")
-    Q_PROPERTY(vexalo::KaraokeScreenState *screen READ screen WRITE setScreen NOTIFY screenChanged)
-    // Where the songs sung are written; none in tests that only listen.
-    Q_PROPERTY(vexalo::SongMemory *memory READ memory WRITE setMemory NOTIFY memoryChanged)
 
 public:
     static constexpr double kSungAfterSeconds = 30.0;
 
     explicit SungTracker(QObject *parent = nullptr);
 
-    KaraokeScreenState *screen() const { return m_screen; }
-    void setScreen(KaraokeScreenState *screen);
-    SongMemory *memory() const { return m_memory; }
+    // Where the songs sung are written, with their singer; none in tests that only listen.
+    SongMemory *memory() const;
     void setMemory(SongMemory *memory);
 
-    // Follows one song from its start; the one followed before is let go.
-    void follow(const QString &title, MpvPlayer *player);
+    // Follows one song, sung by singer, from its start; the one followed before is let go.
+    void follow(const QString &title, const QString &singer, MpvPlayer *player);
     // Seconds of the song followed that have played so far.
     double playedSeconds() const { return m_played; }
 
 signals:
-    void screenChanged();
-    void memoryChanged();
-    void sung(const QString &title);
+    void sung(const QString &title, const QString &singer);
 
 private:
     void positionReported(double position);
     void stopCounting();
 
-    QPointer<KaraokeScreenState> m_screen;
     QPointer<SongMemory> m_memory;
     QPointer<MpvPlayer> m_player;
     QString m_title;
+    QString m_singer;
     QElapsedTimer m_clock;
     bool m_counting = false; // a report while playing has set a starting point
     double m_lastPosition = 0;

@@ -13,12 +13,15 @@ namespace vexalo {
 
 namespace fs = platform;
 
-bool forEachFolderEntry(const QString &folder, const std::function<void(const QString &name)> &visit, QString *error)
+bool forEachFolderEntry(const QString &folder, const std::function<void(const QString &name)> &visit, QString *error,
+                        SystemError *cause)
 {
     std::vector<std::string> names;
     int code = 0;
     if (!fs::listFolder(folder.toStdString(), names, &code)) {
         *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(code));
+        if (cause)
+            *cause = SystemError::system(code);
         return false;
     }
     for (const std::string &name : names)
@@ -58,12 +61,14 @@ namespace {
 
 using Identity = std::tuple<quint64, quint64, quint64>;
 
-bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *files, QString *error)
+bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *files, QString *error,
+               SystemError *cause)
 {
     int code = 0;
     const fs::Status self = fs::status(folder.toStdString(), true, &code);
     if (self.kind == fs::Kind::Missing) {
         *error = QStringLiteral("%1 : %2").arg(folder, systemErrorText(code));
+        *cause = SystemError::system(code);
         return false;
     }
     // The file's own identity, never its name: on Windows a folder's st_ino
@@ -75,6 +80,7 @@ bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *fil
 
     QStringList folders;
     QString unreadable;
+    SystemError unreadableCause;
     const bool listed = forEachFolderEntry(folder, [&](const QString &name) {
         const QString path = folder + u'/' + name;
         switch (entryKind(path)) {
@@ -84,20 +90,23 @@ bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *fil
             // Gone meanwhile, or a dangling link: nothing to list. Anything
             // else (a name too long, a loop of links, a disk error) hides
             // what is there, and the caller would act on half a listing.
-            if (!fs::isNotFound(lastEntryKindError()) && unreadable.isEmpty())
+            if (!fs::isNotFound(lastEntryKindError()) && unreadable.isEmpty()) {
                 unreadable = QStringLiteral("%1 : %2").arg(path, systemErrorText(lastEntryKindError()));
+                unreadableCause = SystemError::system(lastEntryKindError());
+            }
             break;
         case EntryKind::Other: break; // sockets, devices...
         }
-    }, error);
+    }, error, cause);
     if (!listed)
         return false;
     if (!unreadable.isEmpty()) {
         *error = unreadable;
+        *cause = unreadableCause;
         return false;
     }
     for (const QString &sub : folders) {
-        if (!listBelow(sub, seen, files, error))
+        if (!listBelow(sub, seen, files, error, cause))
             return false;
     }
     return true;
@@ -105,10 +114,11 @@ bool listBelow(const QString &folder, std::set<Identity> &seen, QStringList *fil
 
 } // namespace
 
-bool listFilesRecursively(const QString &folder, QStringList *files, QString *error)
+bool listFilesRecursively(const QString &folder, QStringList *files, QString *error, SystemError *cause)
 {
     std::set<Identity> seen;
-    return listBelow(folder, seen, files, error);
+    SystemError ignored;
+    return listBelow(folder, seen, files, error, cause ? cause : &ignored);
 }
 
 } // namespace vexalo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/system_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +16,10 @@ enum class EntryKind { File, Folder, Other, Missing };
 
 // Calls visit with the name of each direct entry of folder ("." and ".."
 // left out), in the order the file system lists them. Returns false and sets
-// error when the folder cannot be opened or read to its end.
-bool forEachFolderEntry(const QString &folder, const std::function<void(const QString &name)> &visit, QString *error);
+// error (and, when given, cause) when the folder cannot be opened or read to
+// its end.
+bool forEachFolderEntry(const QString &folder, const std::function<void(const QString &name)> &visit, QString *error,
+                        SystemError *cause = nullptr);
 
 // What is at path, links followed. For Missing, lastEntryKindError() gives
 // the reason (ENOENT when nothing is there).
@@ -28,6 +32,6 @@ qint64 fileSize(const QString &path);
 // Every file below folder, at every level, links followed, in listing order.
 // A sub-folder that cannot be read fails the whole listing: nothing below the
 // folder is ever overlooked. A folder reached twice through links is listed once.
-bool listFilesRecursively(const QString &folder, QStringList *files, QString *error);
+bool listFilesRecursively(const QString &folder, QStringList *files, QString *error, SystemError *cause = nullptr);
 
 } // namespace vexalo

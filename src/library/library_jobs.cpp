@@ -6,6 +6,7 @@
 #include <QJSEngine>
 #include <QLockFile>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vexalo {
@@ -48,27 +49,42 @@ std::unique_ptr<LibraryJobs::Lease> LibraryJobs::acquire(std::shared_ptr<std::at
     return std::unique_ptr<Lease>(new Lease(std::move(stop)));
 }
 
-QFuture<std::shared_ptr<QLockFile>> LibraryJobs::lockFolder(const QString &libraryFolder)
+QFuture<FolderLock> LibraryJobs::lockFolder(const QString &libraryFolder)
 {
-    return QtConcurrent::run([libraryFolder]() -> std::shared_ptr<QLockFile> {
-        auto lock = std::make_shared<QLockFile>(pathInLibrary(libraryFolder, QStringLiteral("vexalo.lock")));
-        // A job lasts as long as its downloads: a lock is stale only when
-        // the process that took it is gone, never for its age.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            return nullptr;
-        return lock;
-    });
+    return lockLibraryFolder(libraryFolder);
 }
 
-QString LibraryJobs::heldElsewhereText()
+void LibraryJobs::Lease::holdFolderLock(std::shared_ptr<QLockFile> lock)
 {
-    return QStringLiteral("Un autre programme Vexalo Karaoke met à jour la bibliothèque. "
-                          "Réessayez quand il aura terminé.");
+    m_folderLock = std::move(lock);
+    if (m_folderLock && jobs)
+        jobs->startRefreshing(m_folderLock->fileName());
+}
+
+void LibraryJobs::startRefreshing(const QString &lockFilePath)
+{
+    // A job lasts as long as its downloads: its lock is touched all along,
+    // on a worker, so that it never looks stale to another program.
+    m_lockFilePath = lockFilePath;
+    if (!m_lockRefresh) {
+        m_lockRefresh = new QTimer(this);
+        connect(m_lockRefresh, &QTimer::timeout, this, [this] {
+            (void)QtConcurrent::run(refreshLockFile, m_lockFilePath);
+        });
+    }
+    m_lockRefresh->start(kLockRefreshEvery);
+}
+
+void LibraryJobs::stopRefreshing()
+{
+    if (m_lockRefresh)
+        m_lockRefresh->stop();
 }
 
 LibraryJobs::Lease::~Lease()
 {
+    if (jobs)
+        jobs->stopRefreshing();
     if (!m_folderLock) {
         if (jobs)
             jobs->release();

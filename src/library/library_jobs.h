@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/library_lock.h"
 #include "library/song_entry.h"
 
 #include <QFuture>
@@ -12,6 +13,7 @@
 class QQmlEngine;
 class QJSEngine;
 class QLockFile;
+class QTimer;
 
 namespace vexalo {
 
@@ -47,8 +49,9 @@ public:
         Lease(const Lease &) = delete;
         Lease &operator=(const Lease &) = delete;
 
-        // The folder's lock against other processes, held with the lease.
-        void holdFolderLock(std::shared_ptr<QLockFile> lock) { m_folderLock = std::move(lock); }
+        // The folder's lock against other processes (library_lock.h), held
+        // with the lease and touched while it is held.
+        void holdFolderLock(std::shared_ptr<QLockFile> lock);
 
     private:
         friend class LibraryJobs;
@@ -66,14 +69,11 @@ public:
     std::unique_ptr<Lease> acquire(std::shared_ptr<std::atomic_bool> stop = {});
 
     // The same against other processes (another copy of the program, started
-    // meanwhile or from another account's session on the same folder): the
-    // lock file "vexalo.lock" in the library folder, taken on a worker. The
-    // future gives the lock, or nothing while a running process holds it. A
-    // lock left by a process that died is taken over. Hand it to the job's
-    // lease with holdFolderLock().
-    static QFuture<std::shared_ptr<QLockFile>> lockFolder(const QString &libraryFolder);
-    // What a job says when another process holds the folder.
-    static QString heldElsewhereText();
+    // meanwhile or from another account's session on the same folder, or
+    // another computer sharing it): the lock file "vexalo.lock" in the
+    // library folder, taken on a worker (library_lock.h). Hand what it gives
+    // to the job's lease with holdFolderLock().
+    static QFuture<FolderLock> lockFolder(const QString &libraryFolder);
     bool busy() const { return m_busy; }
 
     // A job changed the library and it was scanned again: screens that show
@@ -88,8 +88,13 @@ private:
     explicit LibraryJobs(QObject *parent);
     void release();
 
+    void startRefreshing(const QString &lockFilePath);
+    void stopRefreshing();
+
     bool m_busy = false;
     std::weak_ptr<std::atomic_bool> m_stop;
+    QTimer *m_lockRefresh = nullptr;
+    QString m_lockFilePath;
 };
 
 } // namespace vexalo

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "library/archive_entry_path.h"
+#include "library/file_name_limits.h"
 #include "utils/system_error.h"
 
 #include <QCoreApplication>
@@ -10,8 +11,8 @@
 
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,18 +34,54 @@ struct EntryCloser
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using ArchiveFile = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// A failure of the disk (full, read-only, an I/O error) rather than of the
-// archive's content.
-bool isDiskFailure(int code)
+// Why one entry could not be written.
+struct EntryFault
 {
-    return !platform::isLinkRefused(code) && !platform::isNotFound(code);
+    enum class Kind {
+        Archive,     // what the archive holds is wrong: the package is refused
+        NameRefused, // this system cannot make the entry's name there: the entry is left out
+        Local,       // this computer failed (the disk, the folder): the package waits
+    };
+    Kind kind = Kind::Archive;
+    QString text; // the reason, in French
+    SystemError cause;
+};
+
+EntryFault archiveFault(const QString &text)
+{
+    return {EntryFault::Kind::Archive, text, {}};
+}
+
+// A failure to make a name (a folder, a file, a rename): a name this system
+// refuses leaves the entry out, anything else is this computer's.
+EntryFault nameFault(int code)
+{
+    const SystemError cause = SystemError::system(code);
+    const QString text = platform::isLinkRefused(code) ? QStringLiteral("le chemin passe par un lien")
+                                                       : errorText(cause);
+    return {isNameRefused(cause) ? EntryFault::Kind::NameRefused : EntryFault::Kind::Local, text, cause};
+}
+
+// A failure to write or flush data: always this computer's.
+EntryFault dataFault(int code)
+{
+    const SystemError cause = SystemError::system(code);
+    return {EntryFault::Kind::Local, errorText(cause), cause};
+}
+
+// A failure of libzip to give an entry's bytes: the disk under the package
+// file, or the archive itself.
+EntryFault readFault(zip_error_t *error)
+{
+    if (const std::optional<SystemError> cause = zipLocalCause(error))
+        return {EntryFault::Kind::Local, zipErrorText(error), *cause};
+    return archiveFault(zipErrorText(error));
 }
 
 // Opens (creating as needed) each folder of relativeDirs below root, never
 // through a link, so nothing is written outside root. Returns the deepest
-// folder, or sets error.
-platform::Folder openFolderBelow(const platform::Folder &root, const QStringList &relativeDirs, QString *error,
-                                 int *diskError)
+// folder, or nothing with the fault.
+platform::Folder openFolderBelow(const platform::Folder &root, const QStringList &relativeDirs, EntryFault *fault)
 {
     platform::Folder current;
     const platform::Folder *at = &root;
@@ -52,10 +89,9 @@ platform::Folder openFolderBelow(const platform::Folder &root, const QStringList
         int code = 0;
         platform::Folder next = at->child(dir.toStdString(), true, &code);
         if (!next.valid()) {
-            *diskError = isDiskFailure(code) ? code : 0;
-            *error = platform::isLinkRefused(code)
-                         ? QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir)
-                         : systemErrorText(code);
+            *fault = nameFault(code);
+            if (platform::isLinkRefused(code))
+                fault->text = QStringLiteral("le chemin passe par un lien ou un fichier : %1").arg(dir);
             return {};
         }
         current = std::move(next);
@@ -65,10 +101,8 @@ platform::Folder openFolderBelow(const platform::Folder &root, const QStringList
         // The root itself, opened again: the caller owns what it gets.
         int code = 0;
         current = platform::Folder::open(root.path(), &code);
-        if (!current.valid()) {
-            *diskError = code;
-            *error = systemErrorText(code);
-        }
+        if (!current.valid())
+            *fault = dataFault(code);
     }
     return current;
 }
@@ -85,55 +119,47 @@ bool isLinkEntry(zip_t *archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink;
 }
 
-// The name an entry is written under until it is whole: never a ".mp4", so an
-// entry cut short by a crash is never taken for a video.
-std::string partialName(const std::string &leafName)
-{
-    return '.' + leafName + ".partial";
-}
-
 // Copies one entry's content into leaf below folderFd, chunk by chunk, under a
-// temporary name that becomes leaf only once the content is complete and its
-// checksum verified. A failure removes the temporary file, so no broken video
-// can later be taken for a whole one, and an earlier file named leaf is untouched.
+// temporary name (never a ".mp4", so an entry cut short by a crash is never
+// taken for a video) that becomes leaf only once the content is complete and
+// its checksum verified. A failure removes the temporary file, so no broken
+// video can later be taken for a whole one, and an earlier file named leaf is
+// untouched.
 bool writeEntry(zip_t *archive, zip_uint64_t index, const platform::Folder &folder, const QString &leaf,
-                std::vector<char> &buffer, QString *error, int *diskError)
+                std::vector<char> &buffer, EntryFault *fault)
 {
     ArchiveFile entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
-        *error = zipErrorText(zip_get_error(archive));
+        *fault = readFault(zip_get_error(archive));
         return false;
     }
     const std::string leafName = leaf.toStdString();
-    const std::string tempName = partialName(leafName);
+    const std::string tempName = temporaryFileName(leaf).toStdString();
     int code = 0;
     platform::File out = folder.createFile(tempName, &code);
     if (!out.valid()) {
-        *diskError = isDiskFailure(code) ? code : 0;
-        *error = platform::isLinkRefused(code) ? QStringLiteral("le fichier cible est un lien") : systemErrorText(code);
+        *fault = nameFault(code);
+        if (platform::isLinkRefused(code))
+            fault->text = QStringLiteral("le fichier cible est un lien");
         return false;
     }
-    auto fail = [&](const QString &why) {
-        *error = why;
+    auto fail = [&](EntryFault why) {
+        *fault = std::move(why);
         int ignored = 0;
         out.close(&ignored);
         folder.remove(tempName, &ignored);
         return false;
-    };
-    auto diskFail = [&](int failure) {
-        *diskError = isDiskFailure(failure) ? failure : 0;
-        return fail(systemErrorText(failure));
     };
     std::uint64_t writtenSoFar = 0;
     for (;;) {
         // The last read also checks the entry's CRC.
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return fail(zipErrorText(zip_file_get_error(entry.get())));
+            return fail(readFault(zip_file_get_error(entry.get())));
         if (got == 0)
             break;
         if (!out.write(buffer.data(), std::size_t(got), &code))
-            return diskFail(code);
+            return fail(dataFault(code));
         // The disk works on this part while the next is unpacked, so the
         // final flush has little left to wait for.
         out.startWriteBack(writtenSoFar, std::uint64_t(got));
@@ -141,9 +167,9 @@ bool writeEntry(zip_t *archive, zip_uint64_t index, const platform::Folder &fold
     }
     // On disk before it takes its name: a power cut leaves either nothing or the whole entry.
     if (!out.flushData(&code) || !out.close(&code))
-        return diskFail(code);
+        return fail(dataFault(code));
     if (!folder.rename(tempName, leafName, &code))
-        return diskFail(code);
+        return fail(nameFault(code));
     return true;
 }
 
@@ -177,18 +203,24 @@ bool extractArchive(const QString &packageFile, const QString &targetFolder, con
 }
 
 ExtractionResult extractArchive(const QString &packageFile, const QString &targetFolder,
-                                const ProgressCallback &progress, const std::atomic_bool *stop, int *systemError)
+                                const ProgressCallback &progress, const std::atomic_bool *stop,
+                                ExtractionReport *report)
 {
-    auto general = [&](const QString &error, int diskError = 0) {
-        progress(QStringLiteral("Erreur générale lors de l'extraction : %1").arg(error));
-        if (diskError == 0)
+    ExtractionReport ignoredReport;
+    ExtractionReport &told = report ? *report : ignoredReport;
+    auto ended = [&](const EntryFault &fault, const QString &line) {
+        progress(line);
+        told.failure = fault.text;
+        if (fault.kind == EntryFault::Kind::Archive)
             return ExtractionResult::Failed;
-        if (systemError)
-            *systemError = diskError;
+        told.cause = fault.cause;
         return ExtractionResult::LocalFailure;
     };
+    auto general = [&](const EntryFault &fault) {
+        return ended(fault, QStringLiteral("Erreur générale lors de l'extraction : %1").arg(fault.text));
+    };
     // Each line reported is a point where a stop asked for meanwhile is obeyed.
-    auto report = [&](const QString &line) {
+    auto say = [&](const QString &line) {
         progress(line);
         return stop && stop->load() ? ExtractionResult::Stopped : ExtractionResult::Done;
     };
@@ -199,78 +231,80 @@ ExtractionResult extractArchive(const QString &packageFile, const QString &targe
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, openError);
-        const QString text = zipErrorText(&error);
-        // The package could not be read at all, as opposed to read and found wrong.
-        const bool local = openError == ZIP_ER_OPEN || openError == ZIP_ER_READ || openError == ZIP_ER_SEEK
-                           || openError == ZIP_ER_MEMORY || openError == ZIP_ER_NOENT;
-        const int code = zip_error_code_system(&error) != 0 ? zip_error_code_system(&error) : EIO;
+        EntryFault fault = readFault(&error);
         zip_error_fini(&error);
-        return general(text, local ? code : 0);
+        // libzip says "no such file" of some damaged archives too: only a
+        // package file that is really gone is no fault of the archive.
+        int code = 0;
+        if (openError == ZIP_ER_NOENT
+            && platform::status(packageFile.toStdString(), true, &code).kind == platform::Kind::Missing)
+            fault = {EntryFault::Kind::Local, systemErrorText(code), SystemError::system(code)};
+        return general(fault);
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
-        return general(zipErrorText(zip_get_error(archive.get())));
+        return general(archiveFault(zipErrorText(zip_get_error(archive.get()))));
     if (count == 0)
         return ExtractionResult::Done;
 
     int code = 0;
-    if (!platform::createFolders(targetFolder.toStdString(), &code))
-        return general(QStringLiteral("impossible de créer le dossier %1 : %2").arg(targetFolder, systemErrorText(code)),
-                       code);
+    if (!platform::createFolders(targetFolder.toStdString(), &code)) {
+        EntryFault fault = dataFault(code);
+        fault.text = QStringLiteral("impossible de créer le dossier %1 : %2").arg(targetFolder, fault.text);
+        return general(fault);
+    }
     const platform::Folder root = platform::Folder::open(targetFolder.toStdString(), &code);
     if (!root.valid())
-        return general(systemErrorText(code), code);
+        return general(dataFault(code));
 
     std::vector<char> buffer(kChunkSize);
     for (zip_int64_t index = 0; index < count; ++index) {
         const char *rawName = zip_get_name(archive.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
         if (!rawName)
-            return general(zipErrorText(zip_get_error(archive.get())));
+            return general(archiveFault(zipErrorText(zip_get_error(archive.get()))));
         const QString name = QString::fromUtf8(rawName);
         if (name.startsWith(u'_'))
             continue;
 
-        auto entryFailed = [&](const QString &error, int diskError = 0) {
-            progress(QStringLiteral("Erreur lors de l'extraction de %1 : %2").arg(name, error));
-            if (diskError == 0)
-                return ExtractionResult::Failed;
-            if (systemError)
-                *systemError = diskError;
-            return ExtractionResult::LocalFailure;
+        // An entry this system cannot create is left out, the others go on;
+        // any other fault ends the extraction.
+        auto entryFailed = [&](const EntryFault &fault) {
+            if (fault.kind == EntryFault::Kind::NameRefused) {
+                told.skipped.append(QStringLiteral("%1 : %2").arg(name, fault.text));
+                return say(QStringLiteral("Non extrait, ce système ne peut pas le créer : %1 : %2")
+                                   .arg(name, fault.text));
+            }
+            return ended(fault, QStringLiteral("Erreur lors de l'extraction de %1 : %2").arg(name, fault.text));
         };
 
         QString reason;
         const auto relative = relativeEntryPath(name, &reason);
         if (!relative)
-            return entryFailed(reason);
+            return entryFailed(archiveFault(reason));
         if (isLinkEntry(archive.get(), zip_uint64_t(index)))
-            return entryFailed(QStringLiteral("les liens symboliques ne sont pas extraits"));
+            return entryFailed(archiveFault(QStringLiteral("les liens symboliques ne sont pas extraits")));
 
         const bool isFolder = name.endsWith(u'/') || name.endsWith(u'\\');
         const QString targetPath = relative->isEmpty() ? targetFolder : targetFolder + u'/' + *relative;
         QStringList parts = relative->split(u'/', Qt::SkipEmptyParts);
 
+        ExtractionResult outcome = ExtractionResult::Done;
+        EntryFault fault;
         if (isFolder) {
-            QString error;
-            int diskError = 0;
-            if (!openFolderBelow(root, parts, &error, &diskError).valid())
-                return entryFailed(error, diskError);
-            if (report(QStringLiteral("Dossier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
-                return ExtractionResult::Stopped;
-            continue;
+            outcome = openFolderBelow(root, parts, &fault).valid()
+                          ? say(QStringLiteral("Dossier extrait : %1").arg(targetPath))
+                          : entryFailed(fault);
+        } else if (parts.isEmpty()) {
+            outcome = entryFailed(archiveFault(QStringLiteral("nom de fichier vide")));
+        } else {
+            const QString leaf = parts.takeLast();
+            const platform::Folder folder = openFolderBelow(root, parts, &fault);
+            outcome = folder.valid() && writeEntry(archive.get(), zip_uint64_t(index), folder, leaf, buffer, &fault)
+                          ? say(QStringLiteral("Fichier extrait : %1").arg(targetPath))
+                          : entryFailed(fault);
         }
-
-        if (parts.isEmpty())
-            return entryFailed(QStringLiteral("nom de fichier vide"));
-        const QString leaf = parts.takeLast();
-        QString error;
-        int diskError = 0;
-        const platform::Folder folder = openFolderBelow(root, parts, &error, &diskError);
-        if (!folder.valid()
-            || !writeEntry(archive.get(), zip_uint64_t(index), folder, leaf, buffer, &error, &diskError))
-            return entryFailed(error, diskError);
-        if (report(QStringLiteral("Fichier extrait : %1").arg(targetPath)) == ExtractionResult::Stopped)
-            return ExtractionResult::Stopped;
+        if (outcome != ExtractionResult::Done)
+            return outcome;
     }
     return ExtractionResult::Done;
 }

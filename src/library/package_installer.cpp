@@ -15,16 +15,17 @@ namespace vexalo {
 
 namespace {
 
-InstallOutcome failure(const QString &error, int systemError = 0)
+InstallOutcome failure(const QString &error, SystemError cause = {})
 {
-    return {InstallOutcome::Status::Failed, error, systemError};
+    return {InstallOutcome::Status::Failed, error, cause, {}, {}};
 }
 
-bool removePackageFile(const QString &packageFile, QString *error)
+bool removePackageFile(const QString &packageFile, QString *error, SystemError *cause)
 {
     int code = 0;
     if (platform::removeFile(packageFile.toStdString(), &code))
         return true;
+    *cause = SystemError::system(code);
     *error = QStringLiteral("impossible de supprimer %1 : %2").arg(packageFile, systemErrorText(code));
     return false;
 }
@@ -42,43 +43,38 @@ bool removeStaging(const QString &staging, QString *error)
 
 } // namespace
 
-bool InstallOutcome::diskFull() const
-{
-    return systemError != 0 && platform::isDiskFull(systemError);
-}
-
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
                                  const ProgressCallback &progress, InstallOptions options)
 {
     const QString staging = pathInLibrary(libraryFolder, QString::fromUtf16(kStagingFolderName));
     if (int code = 0; !platform::createFolders(staging.toStdString(), &code))
         return failure(QStringLiteral("impossible de créer le dossier %1 : %2").arg(staging, systemErrorText(code)),
-                       code);
+                       SystemError::system(code));
     const int number = packageNumberOfFileName(lastPathComponent(packageFile));
 
     // 1. Unpacked, each entry whole on disk before it takes its name.
-    int systemError = 0;
-    const ExtractionResult extracted = extractArchive(packageFile, staging, progress, options.stop.get(), &systemError);
-    switch (extracted) {
+    ExtractionReport extraction;
+    switch (extractArchive(packageFile, staging, progress, options.stop.get(), &extraction)) {
     case ExtractionResult::Done: break;
-    case ExtractionResult::Stopped: return {InstallOutcome::Status::Stopped, {}};
+    case ExtractionResult::Stopped: return {InstallOutcome::Status::Stopped};
     case ExtractionResult::LocalFailure: {
         // The package is sound and stays; what staging took is given back to
-        // a disk that needs the room.
+        // a disk that may need the room.
         QString ignored;
         removeStaging(staging, &ignored);
         return failure(QStringLiteral("impossible de décompresser %1 : %2")
-                           .arg(lastPathComponent(packageFile), systemErrorText(systemError)),
-                       systemError);
+                           .arg(lastPathComponent(packageFile), errorText(extraction.cause)),
+                       extraction.cause);
     }
     case ExtractionResult::Failed: {
         // Listed before it goes: the local copy may count it as installed.
         QString error;
-        if (number > 0 && !addPendingPackage(libraryFolder, number, &error))
-            return failure(error);
-        if (!removePackageFile(packageFile, &error))
-            return failure(error);
-        return {InstallOutcome::Status::ExtractionFailed, {}};
+        SystemError cause;
+        if (number > 0 && !addPendingPackage(libraryFolder, number, &error, &cause))
+            return failure(error, cause);
+        if (!removePackageFile(packageFile, &error, &cause))
+            return failure(error, cause);
+        return {InstallOutcome::Status::ExtractionFailed, extraction.failure};
     }
     }
 
@@ -86,10 +82,15 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
     // failure: its videos would otherwise go with the staging folder.
     QStringList files;
     QString listingError;
-    if (!listFilesRecursively(staging, &files, &listingError))
-        return failure(QStringLiteral("impossible de lister le dossier %1").arg(listingError));
+    SystemError listingCause;
+    if (!listFilesRecursively(staging, &files, &listingError, &listingCause))
+        return failure(QStringLiteral("impossible de lister le dossier %1").arg(listingError), listingCause);
 
-    // 2. Each video moved by one rename.
+    // 2. Each video moved by one rename. One that cannot move does not keep
+    // the others out; the package stays, to install it once that is mended.
+    QString moveError;
+    SystemError moveCause;
+    int unmoved = 0;
     for (const QString &file : files) {
         if (!isVideoFileName(file))
             continue;
@@ -99,26 +100,41 @@ InstallOutcome installPackageNow(const QString &libraryFolder, const QString &pa
         const QString destination = pathInLibrary(libraryFolder, name);
         // Replaces a video of the same name, on Windows too.
         if (int code = 0; !platform::replaceFile(file.toStdString(), destination.toStdString(), &code)) {
-            return failure(QStringLiteral("impossible de déplacer %1 vers %2 : %3")
-                               .arg(file, destination, systemErrorText(code)),
-                           code);
+            if (unmoved++ == 0) {
+                moveCause = SystemError::system(code);
+                moveError = QStringLiteral("impossible de déplacer %1 vers %2 : %3")
+                                .arg(file, destination, systemErrorText(code));
+            }
         }
     }
+    if (unmoved > 1)
+        moveError += QStringLiteral(" (et %1 autres vidéos)").arg(unmoved - 1);
 
     // 3. The renames on disk before the package can go.
     QString error;
-    if (!syncFolder(libraryFolder, &error))
-        return failure(error);
+    SystemError cause;
+    if (!syncFolder(libraryFolder, &error, &cause))
+        return failure(error, cause);
+    if (unmoved > 0)
+        return failure(moveError, moveCause);
     // 4. No longer owed by the next update.
-    if (number > 0 && !removePendingPackage(libraryFolder, number, &error))
-        return failure(error);
-    // 5. The package, now that its videos are safe.
-    if (!removePackageFile(packageFile, &error))
-        return failure(error);
-    // 6. What staging still holds: skipped videos, other files, folders.
-    if (!removeStaging(staging, &error))
-        return failure(error);
-    return {InstallOutcome::Status::Installed, {}};
+    if (number > 0 && !removePendingPackage(libraryFolder, number, &error, &cause))
+        return failure(error, cause);
+    // 5. The package, now that its videos are safe; with it, what its
+    // download may have left beside it when cut between its last two steps
+    // (the part renamed, its validator not yet gone).
+    if (!removePackageFile(packageFile, &error, &cause))
+        return failure(error, cause);
+    for (const QString &left : {packageFile + QStringLiteral(".part"), packageFile + QStringLiteral(".part.validator")}) {
+        int ignored = 0;
+        platform::removeFile(left.toStdString(), &ignored);
+    }
+    // 6. What staging still holds: skipped videos, other files, folders. When
+    // it cannot go, the next installation or update check tries again.
+    InstallOutcome installed{InstallOutcome::Status::Installed};
+    installed.skipped = extraction.skipped;
+    removeStaging(staging, &installed.stagingError);
+    return installed;
 }
 
 QFuture<InstallOutcome> installPackage(const QString &libraryFolder, const QString &packageFile, QObject *context,

@@ -19,17 +19,23 @@ struct InstallOutcome
         Installed,        // the package's videos are in the library folder, its file is gone
         ExtractionFailed, // the archive is damaged: its line was reported, its file deleted and
                           // the package listed to be fetched again
-        Failed,           // a file operation failed (see error); the package file stays for the
-                          // next installation
+        Failed,           // this computer failed (see error and cause); the package file stays
+                          // for the next installation
         Stopped,          // asked to stop: the package file and the staging folder stay
     };
     Status status = Status::Failed;
-    QString error;
-    int systemError = 0; // for Failed: the system's error code, when one caused it
+    QString error;      // for Failed: what failed, naming the file and the cause, in French;
+                        // for ExtractionFailed: what is wrong with the archive
+    SystemError cause;  // for Failed: the system's error behind it, when one caused it
+    // For Installed: the entries this system cannot create, left out, each
+    // "name : cause"; and, when the staging folder could not be removed, why
+    // (the next installation or check removes it).
+    QStringList skipped;
+    QString stagingError;
 
     bool installed() const { return status == Status::Installed; }
     // The disk is full (or the user's quota reached).
-    bool diskFull() const;
+    bool diskFull() const { return isDiskFull(cause); }
 };
 
 struct InstallOptions
@@ -53,11 +59,17 @@ struct InstallOptions
 //  4. take the package off the list of packages still to install.
 //  5. delete the package file. Only now: until the videos are safely in the
 //     library, the package is the copy that the next run installs again.
+//     What its download may have left beside it goes too ("k{N}.zip.part"
+//     and its ".validator", left when a crash cut the download's last steps).
 //  6. remove the staging folder.
 // A damaged archive cannot be installed and is no copy worth keeping: it is
-// listed to be fetched again, then deleted. A failure of the disk (full,
-// read-only) keeps the package for the next installation and frees what the
-// staging folder took.
+// listed to be fetched again, then deleted. An entry this system cannot
+// create is left out and named; the rest installs. A failure of this
+// computer (a full disk, an I/O error, a folder it may not write) keeps the
+// package for the next installation, and when the extraction failed, frees
+// what the staging folder took. A video that cannot be moved in does not stop
+// the others; the package then stays too. A staging folder that cannot be
+// removed at the end is only reported: the package is installed.
 // Runs on the calling thread, and calls progress there.
 InstallOutcome installPackageNow(const QString &libraryFolder, const QString &packageFile,
                                  const ProgressCallback &progress, InstallOptions options);

@@ -20,16 +20,9 @@ QString listPath(const QString &libraryFolder)
 // A list far longer than any catalogue is no list of ours.
 constexpr qint64 kMaxListSize = 1 << 20;
 
-} // namespace
-
-QList<int> readPendingPackages(const QString &libraryFolder)
+// The package numbers of the list's text, ascending, without repeats.
+QList<int> numbersIn(const QByteArray &bytes)
 {
-    QByteArray bytes;
-    bool missing = false;
-    QString error;
-    if (!readSmallFile(listPath(libraryFolder), kMaxListSize, &bytes, &missing, &error))
-        throw std::runtime_error(error.toStdString());
-
     QList<int> numbers;
     for (const QByteArray &line : bytes.split('\n')) {
         bool ok = false;
@@ -42,53 +35,65 @@ QList<int> readPendingPackages(const QString &libraryFolder)
     return numbers;
 }
 
-bool writePendingPackages(const QString &libraryFolder, const QList<int> &numbers, QString *error)
+} // namespace
+
+QList<int> readPendingPackages(const QString &libraryFolder)
+{
+    QByteArray bytes;
+    bool missing = false;
+    QString error;
+    if (!readSmallFile(listPath(libraryFolder), kMaxListSize, &bytes, &missing, &error))
+        throw std::runtime_error(error.toStdString());
+    return numbersIn(bytes);
+}
+
+bool writePendingPackages(const QString &libraryFolder, const QList<int> &numbers, QString *error,
+                          SystemError *cause)
 {
     if (numbers.isEmpty())
-        return removeFileDurably(listPath(libraryFolder), error);
+        return removeFileDurably(listPath(libraryFolder), error, cause);
     QByteArray text;
     for (const int number : numbers)
         text += QByteArray::number(number) + '\n';
-    return writeFileDurably(listPath(libraryFolder), text, error);
+    return writeFileDurably(listPath(libraryFolder), text, error, cause);
 }
 
 namespace {
 
 // The list as it stands, before a change to it; false with the reason when
 // it cannot be read.
-bool readForChange(const QString &libraryFolder, QList<int> *numbers, QString *error)
+bool readForChange(const QString &libraryFolder, QList<int> *numbers, QString *error, SystemError *cause)
 {
-    try {
-        *numbers = readPendingPackages(libraryFolder);
-        return true;
-    } catch (const std::exception &failure) {
-        *error = QString::fromUtf8(failure.what());
+    QByteArray bytes;
+    bool missing = false;
+    if (!readSmallFile(listPath(libraryFolder), kMaxListSize, &bytes, &missing, error, cause))
         return false;
-    }
+    *numbers = numbersIn(bytes);
+    return true;
 }
 
 } // namespace
 
-bool addPendingPackage(const QString &libraryFolder, int number, QString *error)
+bool addPendingPackage(const QString &libraryFolder, int number, QString *error, SystemError *cause)
 {
     QList<int> numbers;
-    if (!readForChange(libraryFolder, &numbers, error))
+    if (!readForChange(libraryFolder, &numbers, error, cause))
         return false;
     if (numbers.contains(number))
         return true;
     numbers.append(number);
     std::sort(numbers.begin(), numbers.end());
-    return writePendingPackages(libraryFolder, numbers, error);
+    return writePendingPackages(libraryFolder, numbers, error, cause);
 }
 
-bool removePendingPackage(const QString &libraryFolder, int number, QString *error)
+bool removePendingPackage(const QString &libraryFolder, int number, QString *error, SystemError *cause)
 {
     QList<int> numbers;
-    if (!readForChange(libraryFolder, &numbers, error))
+    if (!readForChange(libraryFolder, &numbers, error, cause))
         return false;
     if (!numbers.removeOne(number))
         return true;
-    return writePendingPackages(libraryFolder, numbers, error);
+    return writePendingPackages(libraryFolder, numbers, error, cause);
 }
 
 } // namespace vexalo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/system_error.h"
+
 #include <QList>
 #include <QString>
 
@@ -23,11 +25,13 @@ namespace vexalo {
 QList<int> readPendingPackages(const QString &libraryFolder);
 
 // Replaces the list, durably (see durable_file.h); an empty list deletes the
-// file. False with a French text in *error on failure.
-bool writePendingPackages(const QString &libraryFolder, const QList<int> &numbers, QString *error);
+// file. False with a French text in *error on failure, and the system's
+// error behind it in *cause when given.
+bool writePendingPackages(const QString &libraryFolder, const QList<int> &numbers, QString *error,
+                          SystemError *cause = nullptr);
 
 // Adds or takes out one number, and writes the list back when it changed.
-bool addPendingPackage(const QString &libraryFolder, int number, QString *error);
-bool removePendingPackage(const QString &libraryFolder, int number, QString *error);
+bool addPendingPackage(const QString &libraryFolder, int number, QString *error, SystemError *cause = nullptr);
+bool removePendingPackage(const QString &libraryFolder, int number, QString *error, SystemError *cause = nullptr);
 
 } // namespace vexalo

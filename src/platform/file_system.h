@@ -46,6 +46,12 @@ bool isNotFound(int code);
 // A link (or, on Windows, a junction or other name-surrogate reparse point)
 // stood where a folder or file was to be opened without following links.
 bool isLinkRefused(int code);
+// The disk could not read or write (a failing disk, a USB disk pulled out).
+bool isIoError(int code);
+// This system cannot make that name there: too long, not a name it allows,
+// or a file where a folder must be (or a folder where a file must be), or a
+// link in the way (isLinkRefused).
+bool isNameRefused(int code);
 
 // What identifies a file on its volume, whatever name leads to it:
 // (st_dev, st_ino) on POSIX, the volume serial number and the 128-bit file

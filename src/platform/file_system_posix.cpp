@@ -107,6 +107,17 @@ bool isLinkRefused(int code)
     return code == ELOOP;
 }
 
+bool isIoError(int code)
+{
+    return code == EIO;
+}
+
+bool isNameRefused(int code)
+{
+    return code == ENAMETOOLONG || code == EISDIR || code == ENOTDIR || code == EEXIST || code == EINVAL
+           || code == EILSEQ || isLinkRefused(code);
+}
+
 Status status(const std::string &path, bool followLinks, int *error)
 {
     struct stat info{};

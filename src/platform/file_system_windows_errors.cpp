@@ -103,4 +103,19 @@ bool isLinkRefused(int code)
     return DWORD(code) == windows::kLinkRefused;
 }
 
+bool isIoError(int code)
+{
+    return code == ERROR_CRC || code == ERROR_SEEK || code == ERROR_SECTOR_NOT_FOUND || code == ERROR_WRITE_FAULT
+           || code == ERROR_READ_FAULT || code == ERROR_GEN_FAILURE || code == ERROR_IO_DEVICE
+           || code == ERROR_NOT_READY;
+}
+
+bool isNameRefused(int code)
+{
+    // ERROR_DIRECTORY: a file stands where a folder of the path must be.
+    return code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_BAD_PATHNAME
+           || code == ERROR_DIRECTORY || code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+           || isLinkRefused(code);
+}
+
 } // namespace vexalo::platform

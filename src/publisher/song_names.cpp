@@ -1,5 +1,7 @@
 #include "publisher/song_names.h"
 
+#include "library/file_name_limits.h"
+
 namespace vexalo::publisher {
 
 namespace {
@@ -27,6 +29,15 @@ QString videoNameProblem(const QString &fileName)
             .arg(quoted);
     if (fileName.startsWith(u'_'))
         return QStringLiteral("%1 : un nom qui commence par « _ » n'est jamais installé par le lecteur").arg(quoted);
+    // The player installs the video under this very name, and extracts it
+    // under a temporary name cut to fit whenever the name itself fits.
+    if (!fitsAsFileName(fileName)) {
+        return QStringLiteral("%1 : nom trop long (%2 octets en UTF-8) : un lecteur ne peut pas créer un fichier "
+                              "dont le nom dépasse %3 octets")
+            .arg(quoted)
+            .arg(fileName.toUtf8().size())
+            .arg(kMaxFileNameBytes);
+    }
 
     const QString stem = fileName.chopped(kExtension.size());
     if (stem.contains(kExtension))

@@ -1,9 +1,14 @@
 #include "screens/karaoke_screen_state.h"
 
+#include "favourites/song_memory.h"
+#include "favourites/sung_tracker.h"
+#include "party/singer_name.h"
+#include "party/video_durations.h"
 #include "playback/display_sleep_inhibitor.h"
 #include "playback/spare_engine.h"
 #include "screens/background_pause.h"
 #include "screens/first_input_watch.h"
+#include "screens/screen_party_queue.h"
 #include "library/library_folder.h"
 #include "utils/settings_store.h"
 
@@ -34,8 +39,20 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
       m_queue(new SongQueueModel(m_store, this)),
       m_controls(new ControlsAutoHide(this)),
       m_awake(DisplaySleepInhibitor::create()),
-      m_background(new BackgroundPause(m_players, this))
+      m_background(new BackgroundPause(m_players, this)),
+      m_durations(new VideoDurations(this)),
+      m_tracker(new SungTracker(this)),
+      m_party(new ScreenPartyQueue(this))
 {
+    // The queue's waits: the lengths of its videos, and the time left in the song heard.
+    m_queue->setDurations(m_durations);
+    connect(this, &KaraokeScreenState::durationChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
+    connect(this, &KaraokeScreenState::positionChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
+    // The queue panel shows who sings, and skips them.
+    auto tellQueueWhoSings = [this] { m_queue->setNowSinging(player() ? m_currentSinger : QString()); };
+    connect(this, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);
+    connect(this, &KaraokeScreenState::currentSingerChanged, this, tellQueueWhoSings);
+    connect(m_queue, &SongQueueModel::skipSingerRequested, this, &KaraokeScreenState::skipSinger);
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
     connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);
@@ -77,8 +94,8 @@ void KaraokeScreenState::settingsLoaded()
         emit vocalGuideChanged();
     }
     dropQueuedTitlesNotInLibrary();
-    if (!m_deferredTitle.isEmpty())
-        startPlaying(std::exchange(m_deferredTitle, QString()), m_deferredFromQueue); // now opening, or failed and said so
+    if (!m_deferredTitle.isEmpty()) // now opening, or failed and said so
+        startPlaying(std::exchange(m_deferredTitle, QString()), m_deferredSinger, m_deferredFromQueue);
 }
 
 void KaraokeScreenState::setSongs(const SongList &songs)
@@ -159,25 +176,26 @@ int KaraokeScreenState::sliderValue() const
 
 void KaraokeScreenState::playVideo(const QString &title)
 {
-    choose(title, false);
+    choose(title, m_queue->hostName(), false);
 }
 
-void KaraokeScreenState::choose(const QString &title, bool fromQueue)
+void KaraokeScreenState::choose(const QString &title, const QString &singer, bool fromQueue)
 {
     if (!fromQueue)
         m_passOver.reset();
     // A song's key and tempo must be known before its first sound.
     if (!m_store->isLoaded()) {
         m_deferredTitle = title;
+        m_deferredSinger = singer;
         m_deferredFromQueue = fromQueue;
         emit videoControllerChanged();
         return;
     }
     m_deferredTitle.clear();
-    startPlaying(title, fromQueue);
+    startPlaying(title, singer, fromQueue);
 }
 
-void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
+void KaraokeScreenState::startPlaying(const QString &title, const QString &singer, bool fromQueue)
 {
     const QString path = pathInLibrary(libraryFolderPath().value_or(QString()), title + QStringLiteral(".mp4"));
     writeLine(QStringLiteral("Titre reçu : \"%1\"").arg(title));
@@ -208,10 +226,11 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
     player->setEvenLoudness(m_settings->evenLoudness());
     if (m_background->inBackground())
         player->pause();
+    m_openingSinger = singer;
     setOpening(player);
 
     auto *watcher = new QFutureWatcher<void>(player);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, player, watcher, title, fromQueue] {
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, player, watcher, title, singer, fromQueue] {
         watcher->deleteLater();
         if (m_players.opening() != player)
             return; // replaced by a later choice, and disposed then
@@ -237,8 +256,15 @@ void KaraokeScreenState::startPlaying(const QString &title, bool fromQueue)
             m_currentTitle = title;
             emit currentTitleChanged();
         }
+        if (m_currentSinger != singer) {
+            m_currentSinger = singer;
+            emit currentSingerChanged();
+        }
         emit videoControllerChanged();
-        emit songStarted(title, player);
+        // Their turn: the others come first from now on.
+        m_queue->markSung(singer);
+        m_tracker->follow(title, singer, player);
+        emit songStarted(title, singer, player);
     });
     watcher->setFuture(player->open(path));
 }
@@ -420,14 +446,65 @@ void KaraokeScreenState::applyEvenLoudness()
 
 void KaraokeScreenState::enqueue(const QString &title)
 {
-    m_queue->add(title);
+    // The host's songs: refused only when the queue is full.
+    const SongQueueModel::Added added = m_queue->add(title, m_queue->hostName(), {});
+    if (!added.error.isEmpty())
+        emit snackBarRequested(added.error);
 }
 
 void KaraokeScreenState::playNext()
 {
-    const QString title = m_queue->takeFirst();
-    if (!title.isEmpty())
-        choose(title, true);
+    const QueueEntry next = m_queue->takeFirst();
+    if (next.id != 0)
+        choose(next.title, next.singer, true);
+}
+
+void KaraokeScreenState::skipSinger(const QString &singer)
+{
+    const QString key = singerKey(singer);
+    if (key.isEmpty())
+        return;
+    // The song that counts is the last one chosen: the one opening, if any.
+    const bool loaded = m_players.opening() || m_players.heard();
+    const bool theirs = loaded && singerKey(m_players.opening() ? m_openingSinger : m_currentSinger) == key;
+    m_queue->markSung(singer);
+    if (!theirs)
+        return;
+    if (m_queue->count() > 0) {
+        playNext();
+        return;
+    }
+    for (MpvPlayer *player : m_players.all())
+        dropPlayer(player);
+}
+
+PartyQueue *KaraokeScreenState::party() const
+{
+    return m_party;
+}
+
+SongMemory *KaraokeScreenState::memory() const
+{
+    return m_tracker->memory();
+}
+
+void KaraokeScreenState::setMemory(SongMemory *memory)
+{
+    if (memory == m_tracker->memory())
+        return;
+    m_tracker->setMemory(memory);
+    emit memoryChanged();
+}
+
+double KaraokeScreenState::secondsLeft() const
+{
+    MpvPlayer *player = m_players.heard();
+    return player ? std::max(player->duration() - m_position, 0.0) : 0.0;
+}
+
+void KaraokeScreenState::tellQueueTimeLeft()
+{
+    m_queue->setTimeLeftInSong(secondsLeft());
 }
 
 bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)

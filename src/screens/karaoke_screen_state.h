@@ -21,7 +21,12 @@ namespace vexalo {
 
 class BackgroundPause;
 class DisplaySleepInhibitor;
+class PartyQueue;
+class ScreenPartyQueue;
 class SettingsStore;
+class SongMemory;
+class SungTracker;
+class VideoDurations;
 
 // State of the player screen: the song list it was opened with, the one
 // player of the process, the volume, whether the side bar shows, the key and
@@ -43,16 +48,26 @@ class SettingsStore;
 // over, said in a snack bar, and the next one starts. Titles remembered in
 // the queue that the library no longer holds are dropped when the screen
 // starts.
+//
+// Each song has a singer: the one it was queued for, or the host's name for
+// a song chosen in the side bar. A song that starts counts as its singer's
+// turn in the queue's rotation, and once sung it goes into the history with
+// its singer. The party's queue and player are offered to the phones'
+// server through party().
 class KaraokeScreenState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("favourites/song_memory.h")
+    Q_MOC_INCLUDE("party/party_queue.h")
     Q_PROPERTY(vexalo::SongList songs READ songs WRITE setSongs NOTIFY songsChanged)
     Q_PROPERTY(vexalo::MpvPlayer *player READ player NOTIFY playerChanged)
     // What the video view draws: the player being opened, else the player.
     Q_PROPERTY(vexalo::MpvPlayer *videoController READ videoController NOTIFY videoControllerChanged)
     Q_PROPERTY(bool opening READ opening NOTIFY videoControllerChanged)
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY currentTitleChanged)
+    // Who sings the song loaded (set with currentTitle).
+    Q_PROPERTY(QString currentSinger READ currentSinger NOTIFY currentSingerChanged)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(bool sideBarVisible READ sideBarVisible NOTIFY sideBarVisibleChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
@@ -69,6 +84,10 @@ class KaraokeScreenState : public QObject
     Q_PROPERTY(bool guideAvailable READ guideAvailable NOTIFY guideAvailableChanged)
     Q_PROPERTY(vexalo::ControlsAutoHide *controls READ controls CONSTANT)
     Q_PROPERTY(vexalo::SongQueueModel *queue READ queue CONSTANT)
+    // The queue and the player as the phones' server sees them.
+    Q_PROPERTY(vexalo::PartyQueue *party READ party CONSTANT)
+    // Where the songs sung are written, with their singer; none: nowhere.
+    Q_PROPERTY(vexalo::SongMemory *memory READ memory WRITE setMemory NOTIFY memoryChanged)
     // The settings page's state: its audio offset reaches every player, and
     // each song starts with the vocal guide it says.
     Q_PROPERTY(vexalo::SettingsScreenState *settings READ settings CONSTANT)
@@ -87,6 +106,7 @@ public:
     // A choice is under way: its player opens, or it waits for the settings.
     bool opening() const { return m_players.opening() || !m_deferredTitle.isEmpty(); }
     QString currentTitle() const { return m_currentTitle; }
+    QString currentSinger() const { return m_currentSinger; }
     double volume() const { return m_volume; }
     bool sideBarVisible() const { return m_sideBarVisible; }
     bool playing() const { return player() && player()->playing(); }
@@ -107,6 +127,11 @@ public:
     bool guideAvailable() const { return player() && player()->audioTrackCount() >= 2; }
     ControlsAutoHide *controls() const { return m_controls; }
     SongQueueModel *queue() const { return m_queue; }
+    PartyQueue *party() const;
+    SongMemory *memory() const;
+    void setMemory(SongMemory *memory);
+    // Seconds left in the song heard; 0 when none is.
+    double secondsLeft() const;
     SettingsScreenState *settings() const { return m_settings; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
@@ -133,10 +158,15 @@ public:
     Q_INVOKABLE void changeTempo(int steps);
     Q_INVOKABLE void resetTuning();
 
-    // Adds a song at the end of the queue.
+    // Adds a song to the queue, sung by the host's name; the rotation gives
+    // it its place. A full queue says so.
     Q_INVOKABLE void enqueue(const QString &title);
     // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
     Q_INVOKABLE void playNext();
+    // "Passer ce chanteur": the singer counts as having just sung; if the
+    // song loaded (or being opened) is theirs, the next of the queue starts
+    // instead, or the player stops when none waits.
+    Q_INVOKABLE void skipSinger(const QString &singer);
 
     // The player's keys (player_keys.h). Returns whether the key was one of
     // them. Full screen and the search field belong to the view: asked for
@@ -155,6 +185,8 @@ signals:
     void playerChanged();
     void videoControllerChanged();
     void currentTitleChanged();
+    void currentSingerChanged();
+    void memoryChanged();
     void volumeChanged();
     void sideBarVisibleChanged();
     void playingChanged();
@@ -171,12 +203,13 @@ signals:
     void fullScreenLeaveRequested();
     void searchRequested();
     // A song has started in its own player (each choice, each song of the queue).
-    void songStarted(const QString &title, vexalo::MpvPlayer *player);
+    void songStarted(const QString &title, const QString &singer, vexalo::MpvPlayer *player);
 
 private:
-    // A choice: by the user, or the next of the queue.
-    void choose(const QString &title, bool fromQueue);
-    void startPlaying(const QString &title, bool fromQueue);
+    // A choice: by the user, or the next of the queue; sung by singer.
+    void choose(const QString &title, const QString &singer, bool fromQueue);
+    void startPlaying(const QString &title, const QString &singer, bool fromQueue);
+    void tellQueueTimeLeft();
     // A song of the queue that could not be opened: says so, then the next.
     void passOver(const QString &title, const QString &reason);
     void perform(PlayerAction action);
@@ -205,11 +238,15 @@ private:
     LivePlayers m_players;
     BackgroundPause *m_background;
     QString m_currentTitle;
+    QString m_currentSinger;
+    // Who sings the song being opened.
+    QString m_openingSinger;
     // The song being opened or played, and its key and tempo.
     QString m_tunedTitle;
     SongTuning m_tuning;
     // A choice made before the remembered settings were read.
     QString m_deferredTitle;
+    QString m_deferredSinger;
     bool m_deferredFromQueue = false;
     // Songs of the queue passed over since the last one that opened.
     QueuePassOver m_passOver;
@@ -220,6 +257,9 @@ private:
     bool m_vocalGuide = false;
     double m_position = 0;
     bool m_engineAheadWanted = false;
+    VideoDurations *m_durations;
+    SungTracker *m_tracker;
+    ScreenPartyQueue *m_party;
 };
 
 } // namespace vexalo

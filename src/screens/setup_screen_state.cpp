@@ -4,6 +4,7 @@
 #include "catalogue/content_server.h"
 #include "catalogue/manifest.h"
 #include "catalogue/whole_package.h"
+#include "screens/install_report.h"
 #include "screens/setup_progress.h"
 #include "library/folder_manager.h"
 #include "library/library_folder.h"
@@ -46,8 +47,12 @@ void recordSetupStart(const QString &folder, int version, const QByteArray &mani
     for (int k = 1; k <= version; ++k)
         all.append(k);
     QString error;
-    if (!writePendingPackages(folder, all, &error))
+    SystemError cause;
+    if (!writePendingPackages(folder, all, &error, &cause)) {
+        if (isDiskFull(cause))
+            throw DiskFullError(error);
         throw LocalFileError(error);
+    }
     storeLocalCopy(folder, manifestBody);
 }
 
@@ -138,6 +143,7 @@ Routine SetupScreenState::downloadAndSetup()
 
     bool success = true;
     QStringList downloaded;
+    InstallReport report;
     auto failRun = [&](const QString &status) {
         change([&] { m_statusText = status; });
         success = false;
@@ -162,18 +168,18 @@ Routine SetupScreenState::downloadAndSetup()
         failRun(QStringLiteral("Impossible de créer le dossier VexaloKaraokeVideos : %1").arg(folderError));
     if (success) {
         // The folder is this run's against other processes too.
-        const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(*folderPath);
-        std::shared_ptr<QLockFile> folderLock = co_await locking;
+        const QFuture<FolderLock> locking = LibraryJobs::lockFolder(*folderPath);
+        FolderLock folderLock = co_await locking;
         if (!self)
             co_return;
-        if (!folderLock) {
+        if (!folderLock.taken()) {
             change([&] {
                 m_isDownloading = false;
-                m_statusText = LibraryJobs::heldElsewhereText();
+                m_statusText = folderLock.text();
             });
             co_return;
         }
-        lease->holdFolderLock(std::move(folderLock));
+        lease->holdFolderLock(std::move(folderLock.lock));
     }
 
     ContentServer server;
@@ -192,6 +198,7 @@ Routine SetupScreenState::downloadAndSetup()
         });
         bool manifestRead = false;
         QString storeError;
+        bool storeDiskFull = false;
         try {
             const QFuture<ManifestResponse> fetching = server.fetchManifest();
             const ManifestResponse manifest = co_await fetching;
@@ -206,14 +213,30 @@ Routine SetupScreenState::downloadAndSetup()
             }
         } catch (const LocalFileError &error) {
             storeError = reasonOf(error);
+            storeDiskFull = dynamic_cast<const DiskFullError *>(&error) != nullptr;
         } catch (const std::exception &) {
         }
         if (!self)
             co_return;
+        if (storeDiskFull) {
+            // The whole catalogue and its largest package unpacked, when the manifest says their sizes.
+            qint64 needed = 0;
+            qint64 largest = 0;
+            for (const PackageDigest &digest : std::as_const(digests)) {
+                needed += std::max<qint64>(digest.size, 0);
+                largest = std::max(largest, digest.size);
+            }
+            const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+            const qint64 available = co_await measuring;
+            if (!self)
+                co_return;
+            storeError = diskFullText(needed + largest, available);
+        }
         if (!manifestRead) {
             change([&] {
                 m_isDownloading = false;
-                m_statusText = storeError.isEmpty()
+                m_statusText = storeDiskFull ? storeError
+                               : storeError.isEmpty()
                                    ? QStringLiteral("Erreur lors du téléchargement du update.json")
                                    : QStringLiteral("Erreur lors du téléchargement du update.json : %1").arg(storeError);
             });
@@ -329,15 +352,18 @@ Routine SetupScreenState::downloadAndSetup()
             }
         }
 
-        // Phase 4: the installations, one after another.
+        // Phase 4: the installations, one after another. A package that
+        // cannot be installed is named at the end and stops nothing; a full
+        // disk stops them all.
         if (success) {
             change([&] {
                 m_statusText = QStringLiteral("4/4 Décompression des fichiers");
                 m_detailText.clear();
                 m_progress = 0.85;
             });
-            for (int i = 0; i < downloaded.size() && success; ++i) {
+            for (int i = 0; i < downloaded.size(); ++i) {
                 const QString package = downloaded.at(i).mid(downloaded.at(i).lastIndexOf(u'/') + 1);
+                const int number = package.mid(1).chopped(4).toInt();
                 change([&] {
                     m_detailText = QStringLiteral("Décompression de %1").arg(package);
                     m_progress = sp::installProgress(i, int(downloaded.size()));
@@ -357,23 +383,23 @@ Routine SetupScreenState::downloadAndSetup()
                 }
                 if (!self || outcome.status == InstallOutcome::Status::Stopped)
                     co_return;
-                if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
-                    failRun(QStringLiteral("Erreur lors de la décompression de %1").arg(package));
-                } else if (outcome.status == InstallOutcome::Status::Failed) {
-                    failRun(QStringLiteral("Erreur lors de l'installation de %1 : %2").arg(package, outcome.error));
-                    if (outcome.diskFull()) {
-                        // What is left: the packages not installed yet, unpacked one at a time.
-                        qint64 largest = 0;
-                        for (int j = i + 1; j <= version; ++j)
-                            largest = std::max(largest, sizes.at(j));
-                        const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
-                        const qint64 available = co_await measuring;
-                        if (!self)
-                            co_return;
-                        change([&] { m_statusText = diskFullText(largest, available); });
-                    }
+                if (outcome.diskFull()) {
+                    // What is left: the packages not installed yet, unpacked one at a time.
+                    success = false;
+                    qint64 largest = 0;
+                    for (int j = number; j <= version; ++j)
+                        largest = std::max(largest, sizes.at(j));
+                    const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+                    const qint64 available = co_await measuring;
+                    if (!self)
+                        co_return;
+                    change([&] { m_statusText = diskFullText(largest, available); });
+                    break;
                 }
+                report.add(number, outcome);
             }
+            if (success && report.hasFailures())
+                failRun(report.failureText());
         }
     }
 
@@ -386,7 +412,7 @@ Routine SetupScreenState::downloadAndSetup()
         m_isDownloading = false;
         m_remainingTimeText.clear();
         if (success)
-            m_statusText = QStringLiteral("Installation terminée !");
+            m_statusText = report.withNotes(QStringLiteral("Installation terminée !"));
         m_detailText.clear();
     });
 }

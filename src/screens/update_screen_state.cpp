@@ -25,13 +25,7 @@ namespace vexalo {
 
 namespace {
 
-QString requireLibraryFolder()
-{
-    const auto folder = libraryFolderPath();
-    if (!folder)
-        throw std::runtime_error("ni USERPROFILE ni HOME n'est défini");
-    return *folder;
-}
+const QString kNoInternet = QStringLiteral("Une connexion internet est requise pour mettre à jour");
 
 std::optional<PackageDigest> digestFor(const QHash<int, PackageDigest> &digests, int number)
 {
@@ -55,14 +49,38 @@ QList<int> packagesToFetch(const QString &folder, int installed, int latest, con
     return numbers;
 }
 
-void removeStrayStaging(const QString &folder)
+// Empty, or why the staging folder is still there.
+QString removeStrayStaging(const QString &folder)
 {
     const QString staging = pathInLibrary(folder, QString::fromUtf16(kStagingFolderName));
     int code = 0;
-    if (!platform::removeTree(staging.toStdString(), &code))
-        throw std::runtime_error(QStringLiteral("impossible de supprimer le dossier %1 : %2")
-                                     .arg(staging, systemErrorText(code))
-                                     .toStdString());
+    if (platform::removeTree(staging.toStdString(), &code))
+        return {};
+    return QStringLiteral("impossible de supprimer le dossier %1 : %2").arg(staging, systemErrorText(code));
+}
+
+// The installed version's text, or nothing when there is no local copy. A
+// copy that cannot be read is this computer's failure, not the server's.
+std::optional<QString> readInstalledVersion(const QString &folder)
+{
+    try {
+        return readLocalVersionText(folder);
+    } catch (const ManifestError &error) {
+        throw LocalFileError(QStringLiteral("La copie locale %1 est illisible : %2")
+                                 .arg(pathInLibrary(folder, QString::fromUtf16(kLocalManifestName)),
+                                      QString::fromUtf8(error.what())));
+    }
+}
+
+// What the dialog says of a failure that ended a job. The network's own
+// failures (and a manifest that is no manifest, such as a captive portal's
+// page) ask for a connection; every other names its cause.
+QString failureText(const std::exception &error)
+{
+    if (dynamic_cast<const RequestError *>(&error) || dynamic_cast<const ManifestError *>(&error))
+        return kNoInternet;
+    const QString text = QString::fromUtf8(error.what());
+    return text.isEmpty() ? QStringLiteral("Erreur inconnue pendant la mise à jour") : text;
 }
 
 // The library was changed: screens that list its songs take the new list.
@@ -117,15 +135,41 @@ void UpdateScreenState::downloadNewSongs()
 
 UpdateScreenState::Lease UpdateScreenState::acquireLibrary()
 {
-    Lease lease = LibraryJobs::instance()->acquire(m_stop);
-    if (!lease) {
-        change([&] {
-            m_statusText = QStringLiteral("Une autre mise à jour de la bibliothèque est en cours. "
-                                          "Réessayez quand elle sera terminée.");
-            m_isUpToDate = false;
-        });
+    return LibraryJobs::instance()->acquire(m_stop);
+}
+
+void UpdateScreenState::endJob(const QString &status)
+{
+    change([&] {
+        m_downloading = false;
+        m_recovering = false;
+        m_statusText = status;
+        m_isUpToDate = false;
+        m_progress = 0.0;
+        m_detailText.clear();
+    });
+}
+
+void UpdateScreenState::endUpToDate(const QString &status, bool completed)
+{
+    // A package that could not be installed leaves the library short of it:
+    // said, with the button to try again.
+    if (m_report.hasFailures()) {
+        change([&] { m_missingCount = m_report.failureCount(); });
+        endJob(m_report.failureText());
+        return;
     }
-    return lease;
+    change([&] {
+        m_downloading = false;
+        m_recovering = false;
+        // The bar full when a run completed, empty otherwise (the button's
+        // first step may have moved it).
+        m_progress = completed ? 1.0 : 0.0;
+        if (completed)
+            m_detailText.clear();
+        m_statusText = m_report.withNotes(status);
+        m_isUpToDate = true;
+    });
 }
 
 // Each routine below may outlive the dialog: after a wait it looks whether
@@ -158,13 +202,6 @@ Routine UpdateScreenState::checkInternetAndUpdate()
         });
         co_return;
     }
-    Routine check = checkUpdate();
-    co_await check;
-}
-
-Routine UpdateScreenState::checkUpdate()
-{
-    QPointer<UpdateScreenState> self(this);
     change([&] {
         m_statusText = QStringLiteral("Vérification en cours...");
         m_progress = 0.0;
@@ -172,50 +209,68 @@ Routine UpdateScreenState::checkUpdate()
         m_missingCount = 0;
         m_noInternet = false;
     });
-    try {
-        const QString folder = requireLibraryFolder();
+    Routine job = runJob();
+    co_await job;
+}
 
-        // The check reads what a job writes, and may repair it: it holds the
+Routine UpdateScreenState::runJob()
+{
+    QPointer<UpdateScreenState> self(this);
+    m_report = InstallReport();
+    try {
+        const auto folderPath = libraryFolderPath();
+        if (!folderPath) {
+            endJob(QStringLiteral("Impossible de trouver la bibliothèque : ni USERPROFILE ni HOME n'est défini."));
+            co_return;
+        }
+        const QString folder = *folderPath;
+
+        // The job reads what a job writes, and may repair it: it holds the
         // library, here and against other processes, from start to end. A
         // lock left by a program that was killed is taken over on the way.
         Lease lease = acquireLibrary();
-        if (!lease)
-            co_return;
-        const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
-        std::shared_ptr<QLockFile> folderLock = co_await locking;
-        if (!self)
-            co_return;
-        if (!folderLock) {
-            change([&] {
-                m_statusText = LibraryJobs::heldElsewhereText();
-                m_isUpToDate = false;
-            });
+        if (!lease) {
+            endJob(QStringLiteral("Une autre mise à jour de la bibliothèque est en cours. "
+                                  "Réessayez quand elle sera terminée."));
             co_return;
         }
-        lease->holdFolderLock(std::move(folderLock));
+        const QFuture<FolderLock> locking = LibraryJobs::lockFolder(folder);
+        FolderLock folderLock = co_await locking;
+        if (!self)
+            co_return;
+        if (!folderLock.taken()) {
+            endJob(folderLock.text());
+            co_return;
+        }
+        lease->holdFolderLock(std::move(folderLock.lock));
 
         // Packages downloaded by a run that stopped before installing them
-        // go in first, whatever the versions say.
+        // go in first, whatever the versions say. One that cannot be
+        // installed is named at the end and stops nothing.
         const QFuture<QList<int>> listingLeftovers = QtConcurrent::run(leftoverPackages, folder);
         const QList<int> leftovers = co_await listingLeftovers;
         if (!self)
             co_return;
         if (!leftovers.isEmpty()) {
-            Routine recovery = installLeftovers(folder, leftovers);
+            bool goOn = true;
+            Routine recovery = installLeftovers(folder, leftovers, &goOn);
             co_await recovery;
-            if (!self || m_recovering)
-                co_return; // closed, or an installation failed and said so
+            if (!self || !goOn)
+                co_return; // closed, or the disk is full and that was said
         } else {
             // With no package left to install, a staging folder is what a
             // run stopped after its last move left: each of its videos is in
             // the library, or its package is listed to be fetched again.
-            const QFuture<void> clearing = QtConcurrent::run(removeStrayStaging, folder);
-            co_await clearing;
+            // One that cannot go is said, and tried again next time.
+            const QFuture<QString> clearing = QtConcurrent::run(removeStrayStaging, folder);
+            const QString stagingError = co_await clearing;
             if (!self)
                 co_return;
+            if (!stagingError.isEmpty())
+                m_report.noteStagingLeft(stagingError);
         }
 
-        const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readLocalVersionText, folder);
+        const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readInstalledVersion, folder);
         const std::optional<QString> installedText = co_await readingLocal;
         ContentServer server;
         const QFuture<ManifestResponse> fetching = server.fetchManifest();
@@ -229,10 +284,8 @@ Routine UpdateScreenState::checkUpdate()
         const int latest = serverText ? versionNumber(*serverText, 1) : 0;
         if (!installedText || !serverText || !isUsableCatalogueVersion(installed)
             || !isUsableCatalogueVersion(latest)) {
-            change([&] {
-                m_statusText = QStringLiteral("Impossible de vérifier la version.");
-                m_isUpToDate = false;
-            });
+            endJob(m_report.hasFailures() ? m_report.failureText()
+                                          : m_report.withNotes(QStringLiteral("Impossible de vérifier la version.")));
             co_return;
         }
 
@@ -242,12 +295,10 @@ Routine UpdateScreenState::checkUpdate()
         if (!self)
             co_return;
         if (installed >= latest && missing.isEmpty()) {
-            change([&] {
-                m_statusText = installed == latest
-                                   ? QStringLiteral("Votre application est à jour (version %1).").arg(*installedText)
-                                   : QStringLiteral("Version locale supérieure à la version distante.");
-                m_isUpToDate = true;
-            });
+            endUpToDate(installed == latest
+                            ? QStringLiteral("Votre application est à jour (version %1).").arg(*installedText)
+                            : QStringLiteral("Version locale supérieure à la version distante."),
+                        false);
             co_return;
         }
         change([&] {
@@ -264,7 +315,8 @@ Routine UpdateScreenState::checkUpdate()
         if (missing.isEmpty()) {
             // When the leftovers just installed were every package above the
             // installed version, the library is at the server's version: the
-            // copy says so, or the next check would fetch them again.
+            // copy says so, or the next check would fetch them again. Those
+            // that failed are still in the folder, or listed to be fetched.
             bool installedAll = installed < latest;
             for (int number = installed + 1; number <= latest && installedAll; ++number)
                 installedAll = leftovers.contains(number);
@@ -274,23 +326,21 @@ Routine UpdateScreenState::checkUpdate()
                 if (!self)
                     co_return;
             }
-            change([&] {
-                m_statusText = QStringLiteral("L'application est à jour avec la version distante.");
-                m_isUpToDate = true;
-            });
+            endUpToDate(QStringLiteral("L'application est à jour avec la version distante."), false);
             co_return;
         }
         // A server behind the local copy is no version to store.
-        Routine run = downloadMissingZips(missing, RunManifest{manifest.body, latest, latest >= installed},
+        Routine run = downloadMissingZips(folder, missing, RunManifest{manifest.body, latest, latest >= installed},
                                           std::move(lease));
         co_await run;
-    } catch (const std::exception &) {
+    } catch (const DiskFullError &) {
         if (!self)
             co_return;
-        change([&] {
-            m_statusText = QStringLiteral("Une connexion internet est requise pour mettre à jour");
-            m_isUpToDate = false;
-        });
+        endJob(diskFullText(0, -1));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        endJob(failureText(error));
     }
 }
 
@@ -306,9 +356,10 @@ QFuture<InstallOutcome> UpdateScreenState::installFromLibrary(const QString &fol
         InstallOptions{true, m_stop});
 }
 
-Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers)
+Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers, bool *goOn)
 {
     QPointer<UpdateScreenState> self(this);
+    *goOn = false;
     for (qsizetype i = 0; i < numbers.size(); ++i) {
         const QString package = packageFileName(numbers.at(i));
         change([&] {
@@ -324,16 +375,16 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
         const InstallOutcome outcome = co_await installing;
         if (!self || outcome.status == InstallOutcome::Status::Stopped)
             co_return;
-        if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
-            change([&] { m_statusText = QStringLiteral("Erreur lors de la décompression de %1").arg(package); });
-            co_return; // m_recovering stays: the check ends here
+        if (outcome.diskFull()) {
+            // Every later package would want room too: the disk comes first.
+            const QFuture<qint64> measuring = QtConcurrent::run(availableBytes, folder);
+            const qint64 available = co_await measuring;
+            if (!self)
+                co_return;
+            endJob(diskFullText(0, available));
+            co_return;
         }
-        if (outcome.status == InstallOutcome::Status::Failed && outcome.diskFull()) {
-            change([&] { m_statusText = diskFullText(0, -1); });
-            co_return; // m_recovering stays: the check ends here
-        }
-        if (outcome.status == InstallOutcome::Status::Failed)
-            throw std::runtime_error(outcome.error.toStdString());
+        m_report.add(numbers.at(i), outcome);
     }
     Routine publishing = publishNewSongs();
     co_await publishing;
@@ -344,6 +395,7 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
         m_progress = 0.0;
         m_detailText.clear();
     });
+    *goOn = true;
 }
 
 Routine UpdateScreenState::reportFullDisk(QString folder, QList<int> packages, QHash<int, PackageDigest> digests)
@@ -363,165 +415,132 @@ Routine UpdateScreenState::reportFullDisk(QString folder, QList<int> packages, Q
     const qint64 available = co_await measuring;
     if (!self)
         co_return;
-    change([&] {
-        m_downloading = false;
-        m_statusText = diskFullText(needed + largest, available);
-        m_isUpToDate = false;
-    });
+    endJob(diskFullText(needed + largest, available));
 }
 
-Routine UpdateScreenState::downloadMissingZips(QList<int> missing, RunManifest runManifest, Lease lease)
+Routine UpdateScreenState::downloadMissingZips(QString folder, QList<int> missing, RunManifest runManifest, Lease lease)
 {
     QPointer<UpdateScreenState> self(this);
     const qsizetype count = missing.size();
-    const QString folder = requireLibraryFolder();
     const QHash<int, PackageDigest> digests = manifestPackageDigests(runManifest.body.isEmpty()
                                                                           ? QByteArrayLiteral("{}")
                                                                           : runManifest.body);
-    m_downloading = true;
-    try {
-        ContentServer server;
-        for (qsizetype p = 0; p < count; ++p) {
-            const int number = missing.at(p);
-            change([&] {
-                m_detailText = QStringLiteral("Téléchargement de k%1.zip (%2/%3)").arg(number).arg(p + 1).arg(count);
-                m_progress = double(p) / double(2 * count);
-            });
-            bool diskFull = false;
-            try {
-                const QFuture<DownloadResponse> downloading =
-                    server.downloadPackage(number, folder, {}, digestFor(digests, number));
-                const DownloadResponse response = co_await downloading;
-                if (!self)
-                    co_return; // the package is in its file; no further one is fetched
-                if (response.status != 200) {
-                    change([&] {
-                        m_downloading = false;
-                        m_statusText = QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(number);
-                    });
-                    co_return;
-                }
-            } catch (const DiskFullError &) {
-                diskFull = true;
-            }
-            if (diskFull) {
-                if (!self)
-                    co_return;
-                Routine reporting = reportFullDisk(folder, missing.mid(p), digests);
-                co_await reporting;
-                co_return;
-            }
-        }
-
-        for (qsizetype p = 0; p < count; ++p) {
-            const QString package = packageFileName(missing.at(p));
+    change([&] { m_downloading = true; });
+    ContentServer server;
+    for (qsizetype p = 0; p < count; ++p) {
+        const int number = missing.at(p);
+        change([&] {
+            m_detailText = QStringLiteral("Téléchargement de k%1.zip (%2/%3)").arg(number).arg(p + 1).arg(count);
+            m_progress = double(p) / double(2 * count);
+        });
+        bool diskFull = false;
+        QString failed;
+        try {
+            const QFuture<DownloadResponse> downloading =
+                server.downloadPackage(number, folder, {}, digestFor(digests, number));
+            const DownloadResponse response = co_await downloading;
             if (!self)
+                co_return; // the package is in its file; no further one is fetched
+            if (response.status != 200) {
+                change([&] {
+                    m_downloading = false;
+                    m_statusText = QStringLiteral("Erreur lors du téléchargement de k%1.zip").arg(number);
+                });
                 co_return;
+            }
+        } catch (const DiskFullError &) {
+            diskFull = true;
+        } catch (const RequestError &) {
+            throw; // the connection: said as such by the job
+        } catch (const std::exception &error) {
+            // The package did not match its manifest, or its file could not be written.
+            failed = QStringLiteral("Erreur lors du téléchargement de k%1.zip : %2")
+                         .arg(number)
+                         .arg(QString::fromUtf8(error.what()));
+        }
+        if (!self)
+            co_return;
+        if (diskFull) {
+            Routine reporting = reportFullDisk(folder, missing.mid(p), digests);
+            co_await reporting;
+            co_return;
+        }
+        if (!failed.isEmpty()) {
             change([&] {
-                m_detailText = QStringLiteral("Décompression de %1").arg(package);
-                m_progress = double(count + p) / double(2 * count);
+                m_downloading = false;
+                m_statusText = failed;
             });
-            const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
-            const InstallOutcome outcome = co_await installing;
-            if (outcome.status == InstallOutcome::Status::Stopped)
-                co_return;
-            if (outcome.status == InstallOutcome::Status::Failed && outcome.diskFull() && self) {
-                Routine reporting = reportFullDisk(folder, missing.mid(p, 1), digests);
-                co_await reporting;
-                co_return;
-            }
-            if (outcome.status == InstallOutcome::Status::Failed)
-                throw std::runtime_error(outcome.error.toStdString());
-            if (outcome.status == InstallOutcome::Status::ExtractionFailed) {
-                if (self) {
-                    change([&] {
-                        m_downloading = false;
-                        m_statusText = QStringLiteral("Erreur lors de la décompression de %1").arg(package);
-                    });
-                }
-                co_return;
-            }
+            co_return;
         }
+    }
 
-        // Every package is in: the manifest becomes the installed version,
-        // even when the dialog has just been closed. A fresh copy is taken
-        // only when it announces the very version the run was computed
-        // from: one published meanwhile names packages this run never
-        // fetched, and an answer that is no manifest would make every later
-        // check fail. Otherwise the manifest of the run is stored.
-        if (runManifest.store) {
-            QByteArray copy = runManifest.body;
-            try {
-                const QFuture<ManifestResponse> fetching = server.fetchManifest();
-                const ManifestResponse fresh = co_await fetching;
-                if (fresh.status == 200 && versionNumber(manifestVersionText(fresh.body), -1) == runManifest.version)
-                    copy = fresh.body;
-            } catch (const std::exception &) {
-            }
-            const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, copy);
-            co_await storing;
-        }
-        Routine publishing = publishNewSongs();
-        co_await publishing;
+    for (qsizetype p = 0; p < count; ++p) {
+        const QString package = packageFileName(missing.at(p));
         if (!self)
             co_return;
         change([&] {
-            m_downloading = false;
-            m_progress = 1.0;
-            m_statusText = QStringLiteral("Mise à jour terminée !");
-            m_detailText.clear();
-            m_isUpToDate = true;
+            m_detailText = QStringLiteral("Décompression de %1").arg(package);
+            m_progress = double(count + p) / double(2 * count);
         });
-    } catch (...) {
-        if (self)
-            m_downloading = false;
-        throw;
+        const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
+        const InstallOutcome outcome = co_await installing;
+        if (outcome.status == InstallOutcome::Status::Stopped)
+            co_return;
+        if (outcome.diskFull() && self) {
+            // This package and the ones after it still need their room.
+            Routine reporting = reportFullDisk(folder, missing.mid(p, 1), digests);
+            co_await reporting;
+            co_return;
+        }
+        // One that cannot be installed is named at the end; the others go on.
+        m_report.add(missing.at(p), outcome);
     }
+
+    // Every package is installed, in the folder, or listed to be fetched
+    // again: the manifest becomes the installed version, even when the
+    // dialog has just been closed. A fresh copy is taken only when it
+    // announces the very version the run was computed from: one published
+    // meanwhile names packages this run never fetched, and an answer that is
+    // no manifest would make every later check fail. Otherwise the manifest
+    // of the run is stored.
+    if (runManifest.store) {
+        QByteArray copy = runManifest.body;
+        try {
+            const QFuture<ManifestResponse> fetching = server.fetchManifest();
+            const ManifestResponse fresh = co_await fetching;
+            if (fresh.status == 200 && versionNumber(manifestVersionText(fresh.body), -1) == runManifest.version)
+                copy = fresh.body;
+        } catch (const std::exception &) {
+        }
+        const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, copy);
+        co_await storing;
+    }
+    Routine publishing = publishNewSongs();
+    co_await publishing;
+    if (!self)
+        co_return;
+    endUpToDate(QStringLiteral("Mise à jour terminée !"), true);
 }
 
 Routine UpdateScreenState::downloadButtonAction()
 {
+    // The same job as the check's, leftovers included: it takes the library
+    // before it looks at anything.
     QPointer<UpdateScreenState> self(this);
-    change([&] { m_progress = 0.01; });
-    try {
-        const QString folder = requireLibraryFolder();
-        const QFuture<std::optional<QString>> readingLocal = QtConcurrent::run(readLocalVersionText, folder);
-        const std::optional<QString> localText = co_await readingLocal;
-        const QString installedText = localText.value_or(QStringLiteral("1"));
-        ContentServer server;
-        const QFuture<ManifestResponse> fetching = server.fetchManifest();
-        const ManifestResponse manifest = co_await fetching;
-        const QString serverText = manifest.status == 200 ? manifestVersionText(manifest.body) : QStringLiteral("1");
-        const int installed = versionNumber(installedText, 1);
-        const int latest = versionNumber(serverText, 1);
-        if (!isUsableCatalogueVersion(installed) || !isUsableCatalogueVersion(latest))
-            co_return;
-
-        const QFuture<QList<int>> listingMissing =
-            QtConcurrent::run(packagesToFetch, folder, installed, latest, QList<int>());
-        const QList<int> missing = co_await listingMissing;
-        if (!self)
-            co_return;
-        if (!missing.isEmpty()) {
-            Lease lease = acquireLibrary();
-            if (!lease)
-                co_return;
-            const QFuture<std::shared_ptr<QLockFile>> locking = LibraryJobs::lockFolder(folder);
-            std::shared_ptr<QLockFile> folderLock = co_await locking;
-            if (!self || !folderLock)
-                co_return; // the dialog keeps the line it had
-            lease->holdFolderLock(std::move(folderLock));
-            // Without a manifest from the server there is nothing to store.
-            RunManifest run{manifest.status == 200 ? manifest.body : QByteArray(), latest,
-                            manifest.status == 200 && latest >= installed};
-            Routine running = downloadMissingZips(missing, std::move(run), std::move(lease));
-            co_await running;
-        }
-        if (self && m_progress == 1.0)
-            emit finished(QStringLiteral("Mise à jour terminée, la liste des chansons a été actualisée."));
-    } catch (const std::exception &) {
-        // The dialog keeps the state it had: the action ends without a word.
+    change([&] {
+        m_progress = 0.01;
+        m_downloading = true;
+    });
+    Routine job = runJob();
+    co_await job;
+    if (!self)
+        co_return;
+    if (m_isUpToDate && m_progress == 1.0) {
+        emit finished(QStringLiteral("Mise à jour terminée, la liste des chansons a été actualisée."));
+        co_return;
     }
+    // Whatever ended the job said so; nothing is under way any more.
+    change([&] { m_downloading = false; });
 }
 
 } // namespace vexalo

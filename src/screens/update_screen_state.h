@@ -3,6 +3,7 @@
 #include "catalogue/manifest.h"
 #include "library/library_jobs.h"
 #include "library/package_installer.h"
+#include "screens/install_report.h"
 #include "utils/routine.h"
 
 #include <QObject>
@@ -68,8 +69,14 @@ private:
     using Lease = std::unique_ptr<LibraryJobs::Lease>;
 
     Routine checkInternetAndUpdate();
-    Routine checkUpdate();
-    Routine installLeftovers(const QString &folder, const QList<int> &numbers);
+    // The whole job, for the check and for the download button alike: takes
+    // the library, installs what earlier runs left, compares the versions and
+    // fetches and installs what is missing. Ends in a state the user can act
+    // on, with its message.
+    Routine runJob();
+    // Installs the packages an earlier run left in the folder; false when
+    // the job must end here (the disk is full, or the dialog is gone).
+    Routine installLeftovers(const QString &folder, const QList<int> &numbers, bool *goOn);
     // Installs a package of the library folder; its lines become the detail text.
     QFuture<InstallOutcome> installFromLibrary(const QString &folder, const QString &package);
     // The manifest a run was computed from: the body, its version, and
@@ -80,7 +87,7 @@ private:
         int version = 0;
         bool store = false;
     };
-    Routine downloadMissingZips(QList<int> missing, RunManifest manifest, Lease lease);
+    Routine downloadMissingZips(QString folder, QList<int> missing, RunManifest manifest, Lease lease);
     // Says the disk is full, with the room that these packages still need.
     Routine reportFullDisk(QString folder, QList<int> packages, QHash<int, PackageDigest> digests);
     Routine downloadButtonAction();
@@ -91,6 +98,13 @@ private:
         emit stateChanged();
     }
     Lease acquireLibrary();
+    // Ends the job with this status line: nothing is under way any more, and
+    // the download button comes back when packages are still missing.
+    void endJob(const QString &status);
+    // Ends the job with the library up to date, and this status line (the
+    // run's notes after it), the completion shown when a run completed;
+    // unless a package could not be installed, which is then said instead.
+    void endUpToDate(const QString &status, bool completed);
 
     QString m_statusText = QStringLiteral("Vérification en cours...");
     bool m_isUpToDate = false;
@@ -101,6 +115,7 @@ private:
     bool m_downloading = false;
     bool m_recovering = false;
     bool m_started = false;
+    InstallReport m_report;
     ConnectivityProbe *m_probe = nullptr;
 
     // Set when the dialog goes: an installation under way stops at its next line.

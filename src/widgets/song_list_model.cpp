@@ -367,8 +367,14 @@ QVariant SongListModel::data(const QModelIndex &index, int role) const
         return m_favourites.contains(title);
     case PlayableRole:
         return libraryIndexAt(index.row()) >= 0;
-    case SungOnRole:
-        return m_chip == Recent ? sungDateText(m_history[m_rows.at(index.row())].song.lastSungMs) : QString();
+    case SungOnRole: {
+        if (m_chip != Recent)
+            return QString();
+        // The day, and who sang, when known.
+        const SungSong &song = m_history[m_rows.at(index.row())].song;
+        const QString day = sungDateText(song.lastSungMs);
+        return song.singer.isEmpty() ? day : day + QStringLiteral(", ") + song.singer;
+    }
     default:
         return {};
     }

@@ -18,7 +18,7 @@ namespace vexalo {
 //   kept for a song no longer in the library is not listed: it comes back
 //   with the song.
 // - Recent: the songs sung, the most recent first, with the day each was
-//   last sung. A song no longer in the library stays listed, greyed and not
+//   last sung and by whom (when known). A song no longer in the library stays listed, greyed and not
 //   playable.
 class SongListModel : public QAbstractListModel
 {

@@ -1,13 +1,24 @@
 #include "widgets/song_queue_model.h"
 
+#include "party/queue_limits.h"
+#include "party/singer_name.h"
+#include "party/stored_queue.h"
+#include "party/video_durations.h"
 #include "utils/settings_store.h"
 #include "widgets/song_list_model.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace vexalo {
 
 namespace {
 
-const QString kQueueKey = QStringLiteral("queue/titles");
+const QString kStateKey = QStringLiteral("queue/state");
+// What earlier versions kept: the titles alone.
+const QString kTitlesKey = QStringLiteral("queue/titles");
+const QString kHostNameKey = QStringLiteral("queue/hostName");
+constexpr int kTitleMostChars = 1024;
 
 } // namespace
 
@@ -21,19 +32,54 @@ SongQueueModel::SongQueueModel(SettingsStore *store, QObject *parent) : QAbstrac
         connect(m_store, &SettingsStore::loaded, this, &SongQueueModel::restore);
 }
 
+bool SongQueueModel::ready() const
+{
+    return !m_store || m_store->isLoaded();
+}
+
 void SongQueueModel::restore()
 {
-    const QStringList stored = m_store->value(kQueueKey).toStringList();
-    const bool queuedMeanwhile = !m_titles.isEmpty();
-    if (!stored.isEmpty()) {
-        // Songs queued before the store was read come after the remembered ones.
-        beginInsertRows({}, 0, int(stored.size()) - 1);
-        m_titles = stored + m_titles;
-        endInsertRows();
-        emit countChanged();
+    const QString text = m_store->value(kStateKey).toString();
+    const bool earlierVersion = text.isEmpty() && m_store->value(kTitlesKey).isValid();
+    QueueState stored = earlierVersion ? queueOfTitles(m_store->value(kTitlesKey).toStringList())
+                                       : readStoredQueue(text);
+    const bool changedMeanwhile = !m_entries.isEmpty() || !m_lastSang.isEmpty();
+
+    // Songs queued before the store was read come after the remembered ones,
+    // numbered after them; singers who sang meanwhile sang after those
+    // remembered.
+    for (QueueEntry entry : std::as_const(m_entries)) {
+        if (stored.entries.size() >= kQueueMostEntries)
+            break;
+        entry.id = ++stored.lastId;
+        stored.entries.append(entry);
     }
-    if (queuedMeanwhile)
+    for (auto it = m_lastSang.constBegin(); it != m_lastSang.constEnd(); ++it)
+        stored.lastSang.insert(it.key(), stored.tick + it.value());
+    stored.tick += m_tick;
+
+    beginResetModel();
+    m_entries = std::move(stored.entries);
+    m_lastSang = std::move(stored.lastSang);
+    m_tick = stored.tick;
+    m_lastId = stored.lastId;
+    endResetModel();
+    if (m_hostName.isEmpty()) {
+        const QString remembered = m_store->value(kHostNameKey).toString().left(kSingerNameMostChars);
+        if (!remembered.isEmpty()) {
+            m_hostName = remembered;
+            emit hostNameChanged();
+        }
+    }
+    m_waitTexts.clear();
+    noteNewRows();
+    applyOrder(fairOrder(m_entries, m_lastSang));
+    requestDurations();
+    refreshWaits();
+    if (changedMeanwhile || earlierVersion)
         save();
+    emit countChanged();
+    emit changed();
 }
 
 void SongQueueModel::save()
@@ -42,22 +88,96 @@ void SongQueueModel::save()
     // restore() saves both together.
     if (!m_store || !m_store->isLoaded())
         return;
-    if (m_titles.isEmpty())
-        m_store->remove(kQueueKey);
-    else
-        m_store->setValue(kQueueKey, m_titles);
+    // Kept even when empty: the ids go on from the last one given.
+    m_store->setValue(kStateKey, storedQueueText({m_entries, m_lastSang, m_tick, m_lastId}));
+    if (m_store->value(kTitlesKey).isValid())
+        m_store->remove(kTitlesKey);
+}
+
+QStringList SongQueueModel::titles() const
+{
+    QStringList titles;
+    titles.reserve(m_entries.size());
+    for (const QueueEntry &entry : m_entries)
+        titles.append(entry.title);
+    return titles;
+}
+
+int SongQueueModel::rowOf(quint64 id) const
+{
+    for (int row = 0; row < count(); ++row) {
+        if (m_entries[row].id == id)
+            return row;
+    }
+    return -1;
+}
+
+QString SongQueueModel::hostName() const
+{
+    const QString name = cleanSingerName(m_hostName);
+    return name.isEmpty() ? kHostSinger : name;
+}
+
+void SongQueueModel::setHostName(const QString &name)
+{
+    const QString typed = name.left(kSingerNameMostChars);
+    if (typed == m_hostName)
+        return;
+    m_hostName = typed;
+    if (m_store) {
+        if (typed.isEmpty())
+            m_store->remove(kHostNameKey);
+        else
+            m_store->setValue(kHostNameKey, typed);
+    }
+    emit hostNameChanged();
+}
+
+void SongQueueModel::setNowSinging(const QString &singer)
+{
+    if (singer == m_nowSinging)
+        return;
+    m_nowSinging = singer;
+    emit nowSingingChanged();
+}
+
+void SongQueueModel::skipNowSinging()
+{
+    if (!m_nowSinging.isEmpty())
+        emit skipSingerRequested(m_nowSinging);
 }
 
 void SongQueueModel::add(const QString &title)
 {
-    if (title.isEmpty())
-        return;
+    add(title, hostName(), {});
+}
+
+SongQueueModel::Added SongQueueModel::add(const QString &title, const QString &singer, const QString &ownerKey)
+{
+    if (title.isEmpty() || title.size() > kTitleMostChars)
+        return {0, QStringLiteral("Aucune chanson de ce nom.")};
+    const QString name = cleanSingerName(singer);
+    if (name.isEmpty())
+        return {0, QStringLiteral("Indiquez votre prénom.")};
+    if (name.size() > kSingerNameMostChars)
+        return {0, QStringLiteral("Ce prénom est trop long : %1 caractères au plus.").arg(kSingerNameMostChars)};
+    if (ownerKey.size() > kOwnerKeyMostChars)
+        return {0, QStringLiteral("Ce téléphone n'est pas reconnu.")};
+    if (count() >= kQueueMostEntries)
+        return {0, QStringLiteral("La file d'attente est pleine (%1 chansons).").arg(kQueueMostEntries)};
+    if (!ownerKey.isEmpty()) {
+        const auto owned = std::count_if(m_entries.cbegin(), m_entries.cend(),
+                                         [&](const QueueEntry &entry) { return entry.ownerKey == ownerKey; });
+        if (owned >= kQueueMostPerPhone)
+            return {0, QStringLiteral("Vous avez déjà %1 chansons en attente.").arg(kQueueMostPerPhone)};
+    }
+    const QueueEntry entry{nextId(), title, name, ownerKey, false};
     const int row = count();
     beginInsertRows({}, row, row);
-    m_titles.append(title);
+    m_entries.append(entry);
     endInsertRows();
-    emit countChanged();
-    save();
+    settle(true);
+    return {entry.id, {}};
 }
 
 void SongQueueModel::remove(int row)
@@ -65,10 +185,18 @@ void SongQueueModel::remove(int row)
     if (row < 0 || row >= count())
         return;
     beginRemoveRows({}, row, row);
-    m_titles.removeAt(row);
+    m_entries.removeAt(row);
     endRemoveRows();
-    emit countChanged();
-    save();
+    settle(true);
+}
+
+bool SongQueueModel::removeEntry(quint64 id)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return false;
+    remove(row);
+    return true;
 }
 
 void SongQueueModel::move(int from, int to)
@@ -77,34 +205,229 @@ void SongQueueModel::move(int from, int to)
         return;
     // Qt counts the destination before the row leaves.
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-    m_titles.move(from, to);
+    m_entries.move(from, to);
     endMoveRows();
-    save();
+    if (!std::exchange(m_entries[to].pinned, true))
+        emit dataChanged(index(to), index(to), {PinnedRole});
+    settle(false);
 }
 
-QString SongQueueModel::takeFirst()
+bool SongQueueModel::moveEntry(quint64 id, int to)
 {
-    if (m_titles.isEmpty())
+    const int from = rowOf(id);
+    if (from < 0)
+        return false;
+    to = std::clamp(to, 0, count() - 1);
+    if (from != to) {
+        move(from, to);
+    } else if (!m_entries[to].pinned) {
+        m_entries[to].pinned = true; // where it is, it stays
+        emit dataChanged(index(to), index(to), {PinnedRole});
+        settle(false);
+    }
+    return true;
+}
+
+QueueEntry SongQueueModel::takeFirst()
+{
+    if (m_entries.isEmpty())
         return {};
-    const QString title = m_titles.first();
+    const QueueEntry first = m_entries.first();
     remove(0);
-    return title;
+    return first;
 }
 
 QStringList SongQueueModel::keepOnly(const QSet<QString> &titles)
 {
-    QStringList kept;
+    QList<QueueEntry> kept;
     QStringList dropped;
-    for (const QString &title : std::as_const(m_titles))
-        (titles.contains(title) ? kept : dropped).append(title);
+    for (const QueueEntry &entry : std::as_const(m_entries)) {
+        if (titles.contains(entry.title))
+            kept.append(entry);
+        else
+            dropped.append(entry.title);
+    }
     if (dropped.isEmpty())
         return dropped;
     beginResetModel();
-    m_titles = kept;
+    m_entries = kept;
     endResetModel();
-    emit countChanged();
-    save();
+    m_waitTexts.clear();
+    settle(true);
     return dropped;
+}
+
+void SongQueueModel::markSung(const QString &singer)
+{
+    const QString key = singerKey(singer);
+    if (key.isEmpty())
+        return;
+    m_lastSang.insert(key, ++m_tick);
+    forgetOldSingers();
+    save();
+    // Only an order that changes is news: the singer's next song goes back.
+    const QList<QueueEntry> before = m_entries;
+    applyOrder(fairOrder(m_entries, m_lastSang));
+    if (m_entries != before) {
+        refreshWaits();
+        emit changed();
+    }
+}
+
+void SongQueueModel::forgetOldSingers()
+{
+    if (m_lastSang.size() <= kSingersRemembered)
+        return;
+    QSet<QString> waiting;
+    for (const QueueEntry &entry : std::as_const(m_entries))
+        waiting.insert(singerKey(entry.singer));
+    QList<std::pair<quint64, QString>> idle;
+    for (auto it = m_lastSang.constBegin(); it != m_lastSang.constEnd(); ++it) {
+        if (!waiting.contains(it.key()))
+            idle.append({it.value(), it.key()});
+    }
+    std::sort(idle.begin(), idle.end());
+    // Those with songs waiting are kept: forgotten, they would count as newcomers.
+    for (const auto &[tick, key] : std::as_const(idle)) {
+        if (m_lastSang.size() <= kSingersRemembered)
+            break;
+        m_lastSang.remove(key);
+    }
+}
+
+void SongQueueModel::settle(bool countMoved)
+{
+    noteNewRows();
+    applyOrder(fairOrder(m_entries, m_lastSang));
+    requestDurations();
+    refreshWaits();
+    save();
+    if (countMoved)
+        emit countChanged();
+    emit changed();
+}
+
+void SongQueueModel::applyOrder(const QList<QueueEntry> &order)
+{
+    // Row by row, the entry due there is moved up from below: the view keeps
+    // its rows and sees them move.
+    for (int row = 0; row < order.size(); ++row) {
+        if (m_entries[row].id == order[row].id)
+            continue;
+        int from = row + 1;
+        while (m_entries[from].id != order[row].id)
+            ++from;
+        beginMoveRows({}, from, from, {}, row);
+        m_entries.move(from, row);
+        endMoveRows();
+    }
+}
+
+void SongQueueModel::setDurations(VideoDurations *durations)
+{
+    if (durations == m_durations)
+        return;
+    if (m_durations)
+        disconnect(m_durations, nullptr, this, nullptr);
+    m_durations = durations;
+    if (durations) {
+        connect(durations, &VideoDurations::read, this, [this](const QString &title) {
+            // News only for the songs after it: their waits are known now.
+            const QStringList queued = titles();
+            const qsizetype at = queued.indexOf(title);
+            if (at < 0 || at == queued.size() - 1)
+                return;
+            refreshWaits();
+            emit changed();
+        });
+    }
+    requestDurations();
+    refreshWaits();
+}
+
+void SongQueueModel::requestDurations()
+{
+    if (!m_durations)
+        return;
+    for (const QueueEntry &entry : std::as_const(m_entries))
+        m_durations->request(entry.title);
+}
+
+void SongQueueModel::setTimeLeftInSong(double seconds)
+{
+    // The waits read in minutes: whole seconds are enough.
+    const double whole = seconds > 0 && std::isfinite(seconds) ? std::ceil(seconds) : 0;
+    if (whole == m_timeLeft)
+        return;
+    m_timeLeft = whole;
+    refreshWaits();
+}
+
+double SongQueueModel::waitSeconds(int row) const
+{
+    if (row < 0 || row >= count())
+        return -1;
+    double wait = m_timeLeft;
+    for (int before = 0; before < row && wait >= 0; ++before)
+        wait = afterIt(wait, m_entries[before].title);
+    return wait;
+}
+
+QList<double> SongQueueModel::waits() const
+{
+    QList<double> waits;
+    waits.reserve(count());
+    double wait = m_timeLeft;
+    for (const QueueEntry &entry : m_entries) {
+        waits.append(wait);
+        wait = afterIt(wait, entry.title);
+    }
+    return waits;
+}
+
+double SongQueueModel::afterIt(double wait, const QString &title) const
+{
+    const std::optional<double> length = wait >= 0 && m_durations ? m_durations->seconds(title) : std::nullopt;
+    return length ? wait + *length : -1;
+}
+
+QString SongQueueModel::waitText(double seconds)
+{
+    if (seconds < 0)
+        return {};
+    if (seconds < 60)
+        return QStringLiteral("dans un instant");
+    return QStringLiteral("dans %1 min").arg(std::lround(seconds / 60));
+}
+
+void SongQueueModel::noteNewRows()
+{
+    // What the view read of the rows that came since the last change, as it
+    // read them: before they move to their places.
+    const QList<double> all = waits();
+    for (int row = 0; row < count(); ++row) {
+        if (!m_waitTexts.contains(m_entries[row].id))
+            m_waitTexts.insert(m_entries[row].id, waitText(all[row]));
+    }
+}
+
+void SongQueueModel::refreshWaits()
+{
+    // The rows' own changes (added, moved, removed) reach the view on their
+    // own; here, only the rows whose wait now reads differently than the
+    // view last read it, wherever they have moved.
+    QHash<quint64, QString> texts;
+    texts.reserve(m_entries.size());
+    const QList<double> all = waits();
+    for (int row = 0; row < count(); ++row) {
+        const quint64 id = m_entries[row].id;
+        QString text = waitText(all[row]);
+        const auto shown = m_waitTexts.constFind(id);
+        if (shown != m_waitTexts.constEnd() && *shown != text)
+            emit dataChanged(index(row), index(row), {WaitTextRole});
+        texts.insert(id, std::move(text));
+    }
+    m_waitTexts = std::move(texts);
 }
 
 int SongQueueModel::rowCount(const QModelIndex &parent) const
@@ -116,14 +439,22 @@ QVariant SongQueueModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= count())
         return {};
-    const QString &title = m_titles.at(index.row());
+    const QueueEntry &entry = m_entries.at(index.row());
     switch (role) {
     case TitleRole:
-        return title;
+        return entry.title;
     case SongNameRole:
-        return songDisplay(title).songName;
+        return songDisplay(entry.title).songName;
     case ArtistRole:
-        return songDisplay(title).artist;
+        return songDisplay(entry.title).artist;
+    case SingerRole:
+        return entry.singer;
+    case EntryIdRole:
+        return QString::number(entry.id); // beyond what a JavaScript number holds exactly
+    case PinnedRole:
+        return entry.pinned;
+    case WaitTextRole:
+        return waitText(waitSeconds(index.row()));
     default:
         return {};
     }
@@ -131,7 +462,8 @@ QVariant SongQueueModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SongQueueModel::roleNames() const
 {
-    return {{TitleRole, "title"}, {SongNameRole, "songName"}, {ArtistRole, "artist"}};
+    return {{TitleRole, "title"},   {SongNameRole, "songName"}, {ArtistRole, "artist"},    {SingerRole, "singer"},
+            {EntryIdRole, "entryId"}, {PinnedRole, "pinned"},     {WaitTextRole, "waitText"}};
 }
 
 } // namespace vexalo

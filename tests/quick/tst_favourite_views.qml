@@ -10,6 +10,10 @@ TestCase {
     name: "FavouriteViews"
     when: windowShown
 
+    // Every opening of a video, even one that fails at once (the fixture's
+    // files do not play): a click that plays is seen here.
+    SignalSpy { id: openings; signalName: "videoControllerChanged" }
+
     function openPlayer(videos) {
         fixture.makeHome(videos)
         const component = Qt.createComponent("qrc:/Vexalo/qml/Main.qml")
@@ -48,10 +52,12 @@ TestCase {
         waitForRendering(alouette)
         const star = findChild(alouette, "starButton")
         compare(star.iconName, "star_border")
+        openings.target = screen.karaoke
+        openings.clear()
         mouseClick(star)
         compare(star.iconName, "star")
         verify(SongMemory.isFavourite("Traditionnel - Alouette"))
-        compare(screen.karaoke.currentTitle, "")
+        compare(openings.count, 0)
 
         mouseClick(findChild(bar, "chipFavourites"))
         verify(findChild(bar, "chipFavourites").selected)
@@ -100,10 +106,10 @@ TestCase {
         verify(!findChild(gone, "starButton").visible)
         verify(!findChild(gone, "queueButton").visible)
         verify(findChild(gone, "songSubtitle").text.endsWith(" · retirée de la bibliothèque"))
+        openings.clear()
         mouseClick(gone)
         wait(100)
-        compare(screen.karaoke.currentTitle, "")
-        compare(screen.karaoke.opening, false)
+        compare(openings.count, 0)
 
         SongMemory.setFavourite("Traditionnel - Alouette", false)
         SongMemory.setFavourite("Chorale du Lac - Le Petit Navire", false)

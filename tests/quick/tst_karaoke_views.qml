@@ -21,6 +21,15 @@ TestCase {
         }
     }
 
+    // Every opening of a video, even one that fails at once (the fixture's
+    // files do not play): a choice is seen here, not only by what it leaves.
+    SignalSpy { id: openings; signalName: "videoControllerChanged" }
+
+    function watchOpenings(screen) {
+        openings.target = screen.karaoke
+        openings.clear()
+    }
+
     function openPlayer(videos) {
         fixture.makeHome(videos)
         const component = Qt.createComponent("qrc:/Vexalo/qml/Main.qml")
@@ -63,8 +72,10 @@ TestCase {
     function test_noSongChosenYet() {
         const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
         verify(!findChild(screen, "controlBar").visible)
+        watchOpenings(screen)
         mouseClick(findChild(screen, "videoArea")) // a tap without a video does nothing
         wait(300)
+        compare(openings.count, 0)
         verify(screen.karaoke.player === null)
     }
 
@@ -110,6 +121,7 @@ TestCase {
         // The library lists in the folder's order; take two that are not Frère Jacques.
         const others = [0, 1, 2].map(row => list.itemAtIndex(row)).filter(card => card.songName !== "Frère Jacques")
         const names = others.map(card => card.songName) // the cards go with the search below
+        watchOpenings(screen)
         // The buttons show on the card under the pointer.
         for (const card of others) {
             waitForRendering(list) // the panel showing moves the list down
@@ -121,7 +133,7 @@ TestCase {
         verify(panel.visible)
         compare(titleAt(0), names[0])
         compare(titleAt(1), names[1])
-        compare(screen.karaoke.currentTitle, "") // queueing plays nothing
+        compare(openings.count, 0) // queueing plays nothing
 
         const search = findChild(bar, "search")
         mouseClick(search)

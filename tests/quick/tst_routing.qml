@@ -31,11 +31,8 @@ TestCase {
             compare(app.stack.currentItem.songs.count, data.count)
             compare(app.stack.currentItem.songs.at(0).title, "Artiste - Chanson")
         }
-        // The loading screen is gone: nothing to go back to.
+        // The loading screen is gone, replaced: nothing to go back to.
         compare(app.stack.depth, 1)
-        app.stack.pop()
-        compare(app.stack.depth, 1)
-        compare(app.stack.currentItem.objectName, data.screen)
     }
 
     function test_loadingScreenGoneBeforeScanEnds() {

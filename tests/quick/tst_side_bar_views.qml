@@ -73,8 +73,9 @@ TestCase {
         mouseMove(card, 60, card.height / 2)
         verify(findChild(card, "starButton").visible)
         whole(card, "songTitle")
-        tryVerify(() => card.ToolTip.visible, 3000)
-        compare(card.ToolTip.text, longTitle)
+        const cardTip = findChild(card, "titleToolTip")
+        tryVerify(() => cardTip.visible, 3000)
+        compare(cardTip.text, longTitle)
 
         // With the keys on it too.
         mouseMove(findChild(bar, "summary"))
@@ -103,8 +104,9 @@ TestCase {
         verify(!findChild(row, "queueRemoveButton").visible)
         mouseMove(row, 30, row.height / 2)
         verify(findChild(row, "queueRemoveButton").visible)
-        tryVerify(() => row.ToolTip.visible, 3000)
-        compare(row.ToolTip.text, longTitle)
+        const rowTip = findChild(row, "titleToolTip")
+        tryVerify(() => rowTip.visible, 3000)
+        compare(rowTip.text, longTitle)
         screen.karaoke.queue.remove(0)
     }
 

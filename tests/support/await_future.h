@@ -6,9 +6,11 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QString>
+#include <QTest>
 
 #include <exception>
 #include <optional>
+#include <source_location>
 
 // What a future ended with: its value, or the text of its failure.
 template<typename T>
@@ -39,14 +41,29 @@ void runUntilFinished(const QFuture<T> &future, int timeoutMs)
         loop.exec();
 }
 
+// A future that is still running when the time is up fails the test that
+// waited for it, at the caller's line, whatever that test checks next: a
+// hang is never taken for an ordinary failure. Outside a test function (a
+// benchmark) it ends the program.
+inline void failForTimeOut(int timeoutMs, const std::source_location &where)
+{
+    const QByteArray message = "the awaited operation was still running after " + QByteArray::number(timeoutMs) + " ms";
+    if (QTest::currentTestFunction())
+        QTest::qFail(message.constData(), where.file_name(), int(where.line()));
+    else
+        qFatal("%s (%s:%u)", message.constData(), where.file_name(), unsigned(where.line()));
+}
+
 // Lets the event loop run until the future has ended (or the time is up, which
-// counts as a failure), then says how it ended.
+// fails the test), then says how it ended.
 template<typename T>
-Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
+Settled<T> await(QFuture<T> future, int timeoutMs = 20000,
+                 const std::source_location &where = std::source_location::current())
 {
     runUntilFinished(future, timeoutMs);
     Settled<T> settled;
     if (!future.isFinished()) {
+        failForTimeOut(timeoutMs, where);
         settled.failure = QStringLiteral("<still running>");
         return settled;
     }
@@ -66,11 +83,14 @@ Settled<T> await(QFuture<T> future, int timeoutMs = 20000)
 }
 
 // For QFuture<void>: the failure text, empty on success.
-inline QString awaitFailure(QFuture<void> future, int timeoutMs = 20000)
+inline QString awaitFailure(QFuture<void> future, int timeoutMs = 20000,
+                            const std::source_location &where = std::source_location::current())
 {
     runUntilFinished(future, timeoutMs);
-    if (!future.isFinished())
+    if (!future.isFinished()) {
+        failForTimeOut(timeoutMs, where);
         return QStringLiteral("<still running>");
+    }
     try {
         future.waitForFinished();
     } catch (const std::exception &error) {

@@ -15,14 +15,31 @@ study of crash consistency: the order of writes, flushes and renames).
   R3  The local copy never claims a package that is neither installed nor
       present: for every n from 1 to update.json's version, n was installed
       before the run, or its videos are in the library (flushed, folder
-      synced), or k{n}.zip exists, or update.pending lists n.
+      synced), or k{n}.zip exists, or update.pending lists n. A name counts
+      only once the library folder was synced after it was made (a power cut
+      before may take it back): k{n}.zip from then on, and update.pending's
+      list as of the last sync (while its new name is not synced, a number
+      counts only when both the old and the new list hold it).
+  R4  A package found damaged (--damaged) is deleted only once update.pending
+      lists it, synced: it is owed, and the next update fetches it again.
+      R2 does not apply to that deletion.
+  E   The run is whole: every package it installs (--expect) is deleted, and
+      each of its videos moved into the library, somewhere in the trace.
+  U   Every line that involves the library is understood: one the replay
+      cannot parse would be an effect left out.
+
+Paths are compared resolved: a path spelled through a link (the home
+given through a symbolic link, say) is mapped to the path the kernel
+reports for it (strace -y annotates descriptors with their resolved path),
+from the first call that shows both spellings, and through the aliases
+that TRACE.initial.json may list.
 
 The trace is read as `strace -f -y -s 65536` writes it. Each call takes
 effect when it returns (a call cut by another thread's line counts at its
 "resumed" line). Only paths inside the library folder are modelled.
 
 Usage: crash_order.py TRACE --initial TRACE.initial.json --catalogue catalogue.json
-                      [--installed 1-3] [--name setup]
+                      [--installed 1-3] [--expect 4-5] [--damaged 4] [--name setup]
 Exit status 1 when any rule is broken.
 """
 import argparse
@@ -136,38 +153,54 @@ class Call:
         self.ret, self.ret_path, self.text = ret, ret_path, text
 
 
-def read_calls(path, shorten=lambda text: text):
-    """The relevant completed calls of a trace, in completion order."""
+def read_calls(path, shorten=lambda text: text, involves=lambda raw: False, unparsed=None):
+    """The relevant completed calls of a trace, in completion order. Lines
+    that involve the library (involves(raw)) but cannot be replayed are
+    appended to unparsed as (line number, text): a relevant call whose
+    arguments or result cannot be read, a result the trace does not give
+    (= ?), a resumption whose start is unknown, a start never resumed."""
     pending = {}
+    skipped = unparsed if unparsed is not None else []
+
+    def drop(number, raw):
+        if involves(raw):
+            skipped.append((number, shorten(raw)))
+
     with open(path, "r", encoding="latin-1") as trace:
         for number, raw in enumerate(trace, 1):
             raw = raw.rstrip("\n")
             m = LINE.match(raw)
             if not m:
+                drop(number, raw)
                 continue
             pid, rest = m.group(1), m.group(2)
             r = RESUMED.match(rest)
             if r:
                 started = pending.pop(pid, None)
                 if started is None:
+                    drop(number, raw)
                     continue
-                rest = started + r.group(2)
+                rest = started[1] + r.group(2)
             elif rest.endswith(UNFINISHED):
                 c = CALL.match(rest)
                 if c and c.group(1) in RELEVANT:
-                    pending[pid] = rest[:-len(UNFINISHED)]
+                    pending[pid] = (number, rest[:-len(UNFINISHED)])
                 continue
             c = CALL.match(rest)
             if not c or c.group(1) not in RELEVANT:
                 continue
             args, end = split_arguments(rest, c.end())
             if args is None:
+                drop(number, raw)
                 continue
             ret = RETURN.match(rest, end)
             if not ret or ret.group(1) == "?":
+                drop(number, raw)
                 continue
             ret_path = path_text(ret.group(2))[0] if ret.group(2) else None
             yield Call(number, pid, c.group(1), args, int(ret.group(1)), ret_path, shorten(rest))
+    for number, text in pending.values():
+        drop(number, text)
 
 
 def fd_of(token):
@@ -206,7 +239,7 @@ class Violation:
 
 
 class Model:
-    def __init__(self, library, initial, catalogue, installed):
+    def __init__(self, library, initial, catalogue, installed, expected=(), damaged=()):
         self.library = library
         # Files are followed within the home folder, so that one moved into
         # the library from elsewhere in it keeps its state; rules hold for
@@ -223,12 +256,26 @@ class Model:
         self.open_claims = {}      # n -> Violation of R3 still standing
         self.reported = set()
         self.history = []          # every call on the library, for context
+        # Spellings of a path through links, and the resolved path each stands for.
+        self.aliases = sorted(((os.path.normpath(k), os.path.normpath(v))
+                               for k, v in initial.get("aliases", {}).items()), key=lambda a: -len(a[0]))
+        self.expected = set(expected)
+        self.damaged = set(damaged)     # packages whose next deletion is of a damaged file
+        self.deleted = {}               # n -> deletions of k{n}.zip seen
+        self.moved = set()              # videos moved into the library
+        self.checked = {"R1": 0, "R2": 0, "R3": 0, "R4": 0}
+        self.claims_checked = 0
         if initial["exists"]:
             self.names[library] = Inode(True)
             for name, info in initial["files"].items():
                 text = info.get("text")
                 inode = Inode(info.get("dir", False), text.encode("utf-8") if text is not None else None)
                 self.names[os.path.join(library, name)] = inode
+        # What a power cut now would leave of the library's names: as of its
+        # last sync (the harness syncs before the run).
+        self.durable_names = set()
+        self.durable_pending = set()
+        self.note_library_synced()
 
     # -- paths
     def inside(self, path):
@@ -240,7 +287,7 @@ class Model:
     def resolve(self, dirfd_token, path_token):
         path = string_of(path_token)[0].decode("utf-8", "surrogateescape")
         if path.startswith("/"):
-            return os.path.normpath(path)
+            return self.unalias(os.path.normpath(path))
         base = self.cwd
         if dirfd_token is not None:
             _, dir_path, _ = fd_of(dirfd_token)
@@ -248,7 +295,30 @@ class Model:
                 base = dir_path
         if base is None:
             return None
-        return os.path.normpath(os.path.join(base, path))
+        return self.unalias(os.path.normpath(os.path.join(base, path)))
+
+    def unalias(self, path):
+        """The resolved path for a spelling through a link."""
+        for spelled, real in self.aliases:
+            if path == spelled or path.startswith(spelled + "/"):
+                return real + path[len(spelled):]
+        return path
+
+    def learn_alias(self, spelled, resolved):
+        """An open whose path was spelled otherwise than the kernel resolved
+        it: the differing leading parts are two names of one folder."""
+        if spelled is None or resolved is None or spelled == resolved or not resolved.startswith("/"):
+            return
+        a, b = spelled.split("/"), resolved.split("/")
+        if a[-1] != b[-1]:
+            return  # not the same file (an unnamed one made in a folder, say)
+        while len(a) > 1 and len(b) > 1 and a[-1] == b[-1]:
+            a.pop()
+            b.pop()
+        prefix, real = "/".join(a), "/".join(b)
+        if prefix and real and (prefix, real) not in self.aliases:
+            self.aliases.append((prefix, real))
+            self.aliases.sort(key=lambda alias: -len(alias[0]))
 
     def note_cwd(self, call):
         for token in call.args[:1]:
@@ -290,6 +360,7 @@ class Model:
             return
         if name.endswith(".partial"):
             return
+        self.checked["R1"] += 1
         if inode.dirty:
             self.violate("R1", ("name", path), call,
                          "%s takes its final name (from %s) before its data was flushed: "
@@ -330,6 +401,16 @@ class Model:
         return None
 
     def check_package_deletion(self, n, call):
+        self.deleted[n] = self.deleted.get(n, 0) + 1
+        if n in self.damaged:
+            # A damaged package: owed before it goes, whatever its videos.
+            self.damaged.discard(n)
+            self.checked["R4"] += 1
+            if n not in self.pending_durable():
+                self.violate("R4", n, call, "k%d.zip, found damaged, deleted while update.pending does not list it "
+                             "(synced): nothing owes it any more" % n)
+            return
+        self.checked["R2"] += 1
         unsynced = self.unsynced.get(self.library, set())
         problems = []
         for name in self.package_videos(n):
@@ -365,21 +446,44 @@ class Model:
                 numbers.add(int(line.strip()))
         return numbers
 
+    def note_library_synced(self):
+        """The library folder's names, and update.pending's list, are on disk as they stand."""
+        self.durable_names = {os.path.basename(p) for p in self.names if os.path.dirname(p) == self.library}
+        inode = self.names.get(os.path.join(self.library, "update.pending"))
+        if inode is None or not inode.dirty:
+            self.durable_pending = self.pending_listed()
+
+    def name_durable(self, name):
+        """name is in the library now, and a power cut would leave it there."""
+        if os.path.join(self.library, name) not in self.names:
+            return False
+        return name not in self.unsynced.get(self.library, set()) or name in self.durable_names
+
+    def pending_durable(self):
+        """The numbers update.pending lists whatever a power cut now leaves of it."""
+        listed = self.pending_listed()
+        if "update.pending" not in self.unsynced.get(self.library, set()):
+            return listed
+        return listed & self.durable_pending
+
     def check_claims(self, call):
         version = self.version_claimed()
         pending = None
+        if version > 0:
+            self.checked["R3"] += 1
+            self.claims_checked += version
         for n in range(1, version + 1):
             if pending is None:
-                pending = self.pending_listed()
+                pending = self.pending_durable()
             gap = None
-            if n not in pending and os.path.join(self.library, "k%d.zip" % n) not in self.names:
+            if n not in pending and not self.name_durable("k%d.zip" % n):
                 gap = self.installation_gap(n)
             covered = gap is None
             standing = self.open_claims.get(n)
             if not covered and standing is None:
                 v = self.violate("R3", (n, call.number), call,
                                  "update.json claims version %d, but package %d is not installed (%s), "
-                                 "no k%d.zip is there, and update.pending does not list it"
+                                 "no k%d.zip is there (synced), and update.pending does not list it (synced)"
                                  % (version, n, gap, n))
                 self.open_claims[n] = v
             elif covered and standing is not None:
@@ -400,6 +504,10 @@ class Model:
             return
         touched = False
         if name in ("open", "openat", "openat2", "creat"):
+            if call.ret_path is not None and args:
+                spelled = self.resolve(args[0] if name.startswith("openat") else None,
+                                       args[1] if name.startswith("openat") else args[0])
+                self.learn_alias(spelled, call.ret_path)
             path = call.ret_path
             if not self.inside(path):
                 self.fds.pop(call.ret, None)
@@ -489,11 +597,14 @@ class Model:
             inode.dirty = False
             if inode.is_dir:
                 self.unsynced.pop(path, None)
+                if path == self.library:
+                    self.note_library_synced()
             touched = self.in_library(path)
         elif name in ("sync", "syncfs"):
             for inode in self.names.values():
                 inode.dirty = False
             self.unsynced.clear()
+            self.note_library_synced()
             touched = True
         elif name in ("rename", "renameat", "renameat2"):
             if name == "rename":
@@ -506,6 +617,8 @@ class Model:
                 return
             exchange = name == "renameat2" and len(args) > 4 and "RENAME_EXCHANGE" in args[4]
             self.move(old, new, exchange)
+            if os.path.dirname(new) == self.library and new.endswith(".mp4"):
+                self.moved.add(os.path.basename(new))
             self.touch_folder(old)
             self.touch_folder(new)
             self.check_final_name(new, self.names.get(new), call, self.short(old))
@@ -548,6 +661,35 @@ class Model:
         if touched:
             self.history.append(call)
             self.check_claims(call)
+
+    def check_whole_run(self, unparsed):
+        """E and U, once the whole trace is replayed."""
+        missing = []
+        for n in sorted(self.expected):
+            if not self.deleted.get(n):
+                missing.append("k%d.zip never deleted" % n)
+            for video in self.package_videos(n):
+                if video not in self.moved:
+                    missing.append("%s never moved into the library" % video)
+        for n in sorted(self.damaged):
+            missing.append("k%d.zip, damaged, never deleted" % n)
+        if missing:
+            v = self.violate("E", "whole", None, "the trace misses what the run must do: " + "; ".join(missing))
+            v.index = len(self.history)
+        if unparsed:
+            v = self.violate("U", "lines", None, "%d line(s) that involve the library could not be replayed, "
+                             "first at trace line %d: %s" % (len(unparsed), unparsed[0][0], unparsed[0][1]))
+            v.index = len(self.history)
+
+    def summary(self, unparsed):
+        moves = sum(len(self.package_videos(n)) for n in self.expected)
+        return ("R1 over %d names taken, R2 over %d package deletions, R3 over %d states (%d package claims), "
+                "R4 over %d damaged packages, E: %d of %d deletions and %d of %d moves expected seen, "
+                "U: %d lines not understood"
+                % (self.checked["R1"], self.checked["R2"], self.checked["R3"], self.claims_checked,
+                   self.checked["R4"], len([n for n in self.expected if self.deleted.get(n)]), len(self.expected),
+                   len([v for n in self.expected for v in self.package_videos(n) if v in self.moved]), moves,
+                   len(unparsed)))
 
     def link_source(self, call):
         """The inode a link names, and how to call it: a path, an open
@@ -614,10 +756,10 @@ def clip(text, width=200):
     return text if len(text) <= width else text[:width - 3] + "..."
 
 
-def replay(trace, initial, catalogue, installed):
+def replay(trace, initial, catalogue, installed, expected=(), damaged=()):
     """The model after every call of the trace, with the rules it saw broken."""
     library = initial["library"]
-    model = Model(library, initial, catalogue, installed)
+    model = Model(library, initial, catalogue, installed, expected, damaged)
     home = initial.get("scope", os.path.dirname(library))
 
     def escaped(path):
@@ -625,13 +767,21 @@ def replay(trace, initial, catalogue, installed):
                        for b in path.encode("utf-8", "surrogateescape"))
 
     lib_text, home_text = escaped(library), escaped(home)
+    spellings = [lib_text] + [escaped(spelled) for spelled, real in model.aliases
+                              if library == real or library.startswith(real + "/")
+                              or real.startswith(library + "/") or real == os.path.dirname(library)]
 
     def shorten(text):
         text = text.replace(lib_text, "LIB").replace(home_text, "HOME")
         return clip(LONG_STRING.sub(lambda m: '"%s"...' % m.group(0)[1:25], text))
 
-    for call in read_calls(trace, shorten):
+    def involves(raw):
+        return any(spelling in raw for spelling in spellings) or "VexaloKaraokeVideos" in raw
+
+    model.unparsed = []
+    for call in read_calls(trace, shorten, involves, model.unparsed):
         model.apply(call)
+    model.check_whole_run(model.unparsed)
     return model
 
 
@@ -641,6 +791,8 @@ def main():
     parser.add_argument("--initial", required=True, help="the library before the run (JSON)")
     parser.add_argument("--catalogue", required=True, help="catalogue.json: each package's videos")
     parser.add_argument("--installed", default="", help="packages installed before the run, e.g. 1-3")
+    parser.add_argument("--expect", default="", help="packages the run installs, e.g. 4-5")
+    parser.add_argument("--damaged", default="", help="packages the run finds damaged, e.g. 4")
     parser.add_argument("--name", default="run")
     args = parser.parse_args()
 
@@ -649,7 +801,8 @@ def main():
     with open(args.catalogue, encoding="utf-8") as f:
         catalogue = {int(k): v for k, v in json.load(f)["packages"].items()}
     print("crash-order %s: LIB is %s" % (args.name, initial["library"]))
-    model = replay(args.trace, initial, catalogue, parse_range(args.installed))
+    model = replay(args.trace, initial, catalogue, parse_range(args.installed), parse_range(args.expect),
+                   parse_range(args.damaged))
 
     print("crash-order %s: %d calls on the library replayed" % (args.name, len(model.history)))
     if not model.history:
@@ -659,16 +812,18 @@ def main():
         span = ""
         if v.rule == "R3":
             span = " (until trace line %d)" % v.until.number if v.until else " (to the end of the run)"
-        print("%s at trace line %d%s: %s" % (v.rule, v.call.number, span, v.message))
+        where = "at trace line %d" % v.call.number if v.call else "over the whole trace"
+        print("%s %s%s: %s" % (v.rule, where, span, v.message))
         for c in model.history[max(0, v.index - 5):v.index + 3]:
             print("    %s %7d | %s" % (">" if c is v.call else " ", c.number, c.text))
+    print("crash-order %s: %s" % (args.name, model.summary(model.unparsed)))
     if model.violations:
         counts = {}
         for v in model.violations:
             counts[v.rule] = counts.get(v.rule, 0) + 1
         print("crash-order %s: %s" % (args.name, ", ".join("%s broken %d time(s)" % kv for kv in sorted(counts.items()))))
         return 1
-    print("crash-order %s: R1, R2, R3 hold at every prefix" % args.name)
+    print("crash-order %s: R1, R2, R3, R4 hold at every prefix; the run is whole and understood" % args.name)
     return 0
 
 

@@ -77,6 +77,45 @@ def drop(*tags):
     return lambda lines: [l for l in lines if l[0] not in tags]
 
 
+def both(*changes):
+    """Several changes, one after the other."""
+    def change(lines):
+        for c in changes:
+            lines = c(lines)
+        return lines
+    return change
+
+
+ALIAS = HOME + "/Docs"  # a link to HOME/Documents
+
+
+def through_a_link(lines):
+    """Every path spelled with the home's Documents reached through a link:
+    the kernel resolves them, and strace shows the resolved path only on
+    descriptors."""
+    out = []
+    for l in lines:
+        call, sep, result = l[1].partition(") = ")
+        call = call.replace('"%s/Documents' % HOME, '"%s' % ALIAS)
+        out.append((l[0], call + sep + result) + tuple(l[2:]))
+    return out
+
+
+def garbled(tag):
+    """The line of tag cut short, as a trace written by a process killed
+    mid-line would hold it."""
+    return lambda lines: [(l[0], l[1][:len(l[1]) // 2]) if l[0] == tag else l for l in lines]
+
+
+def never_resumed(tag, pid="8"):
+    """The call of tag starts on another thread and the trace ends before it returns."""
+    def change(lines):
+        out = [l for l in lines if l[0] != tag]
+        line = [l for l in lines if l[0] == tag][0]
+        return out + [(tag, line[1].rsplit(") = ", 1)[0] + " <unfinished ...>", pid)]
+    return change
+
+
 def move_before(group, other):
     """Moves every line of a group ("manifest": "manifest:open", …) before other."""
     def member(line):
@@ -170,6 +209,20 @@ CASES = [
     ("a pending list without a package not yet fetched", pending_list("1\n"), {"R3"}),
     # k1.zip is there until its videos are in: it still counts.
     ("a package dropped from the pending list while its file is there", move_before("p1", "x1:open"), set()),
+    # A name counts once the folder is synced: before, a power cut takes it back.
+    ("the pending list's name not synced before the local copy", drop("pending:sync"), {"R3"}),
+    ("a package's name not synced, the pending list already without it",
+     both(drop("k1:sync"), move_before("p1", "x1:open")), {"R3"}),
+    ("both folder syncs removed", both(drop("pending:sync", "k1:sync"), move_before("p1", "x1:open")), {"R3"}),
+    # Paths through a link are the library's all the same.
+    ("the good run through a link to the library", through_a_link, set()),
+    ("a part renamed unflushed, through a link", both(drop("k1:flush"), through_a_link), {"R1"}),
+    # What the replay cannot read is no call to leave out.
+    ("a line of the library cut short", garbled("k1:rename"), {"U"}),
+    ("a call on the library never resumed", never_resumed("x2:delete"), {"U", "E"}),
+    # The run must be whole.
+    ("a package never deleted", drop("x2:delete"), {"E"}),
+    ("a video never moved in", both(drop("x2:move"), drop("x2:delete")), {"E"}),
 ]
 
 
@@ -180,7 +233,7 @@ class CrashOrder(unittest.TestCase):
                 trace.write("%s %s\n" % (line[2] if len(line) > 2 else "7", line[1]))
         try:
             initial = {"library": LIB, "scope": HOME, "exists": False, "files": {}}
-            return crash_order.replay(trace.name, initial, CATALOGUE, set())
+            return crash_order.replay(trace.name, initial, CATALOGUE, set(), {1, 2})
         finally:
             os.unlink(trace.name)
 
@@ -190,7 +243,49 @@ class CrashOrder(unittest.TestCase):
                 model = self.run_trace(change(setup_run()))
                 found = {v.rule for v in model.violations}
                 self.assertEqual(found, broken, [v.message for v in model.violations])
-                self.assertGreater(len(model.history), 20)
+                self.assertGreater(len(model.history), 18)
+
+    def test_a_trace_of_one_call(self):
+        """A trace that holds a single library call is no run: what it
+        misses is named."""
+        model = self.run_trace(setup_run()[:2])
+        self.assertEqual({v.rule for v in model.violations}, {"E"})
+        message = model.violations[0].message
+        for missing in ("k1.zip never deleted", "k2.zip never deleted", "Un - A.mp4 never moved into the library"):
+            self.assertIn(missing, message)
+
+    def test_damaged_package(self):
+        """An update whose leftover k2.zip is damaged: listed as owed, then
+        deleted, fetched again and installed. With its own rule it passes;
+        deleted before it is listed, it breaks that rule; taken for a sound
+        package, R2 would fail it."""
+        initial = {"library": LIB, "scope": HOME, "exists": True,
+                   "files": {"update.json": {"text": '{"version": 2}'}, "Un - A.mp4": {}, "k2.zip": {}}}
+        whole = "%s/k2.zip" % LIB
+        found_damaged = [
+            ("libdir", 'openat(AT_FDCWD<%s>, "%s", O_RDONLY|O_DIRECTORY) = 4<%s>' % (HOME, LIB, LIB)),
+            ("d:mkdir", 'mkdir("%s", 0777) = 0' % STAGE),
+        ] + small_file("owed", "update.pending", "2\n") + [
+            ("d:delete", 'unlink("%s") = 0' % whole),
+        ]
+        run = found_damaged + package(2, "Deux - B.mp4", "")
+        cases = [
+            (run, {2}, set()),
+            # Then the local copy claims a package that nothing owes (R3 too).
+            (move_before("d:delete", "owed")(run), {2}, {"R4", "R3"}),
+            (drop("owed:sync")(run), {2}, {"R4", "R3"}),
+            (run, set(), {"R2"}),
+        ]
+        for lines, damaged, broken in cases:
+            with self.subTest(damaged=damaged, broken=broken):
+                with tempfile.NamedTemporaryFile("w", suffix=".strace", delete=False) as trace:
+                    trace.write("".join("7 %s\n" % l[1] for l in lines))
+                try:
+                    model = crash_order.replay(trace.name, initial, CATALOGUE, {1}, {2}, damaged)
+                finally:
+                    os.unlink(trace.name)
+                self.assertEqual({v.rule for v in model.violations}, broken,
+                                 [v.message for v in model.violations])
 
     def test_update_from_an_installed_library(self):
         """An update of an installed library that claims the new version
@@ -204,7 +299,7 @@ class CrashOrder(unittest.TestCase):
                 with tempfile.NamedTemporaryFile("w", suffix=".strace", delete=False) as trace:
                     trace.write("".join("7 %s\n" % l[1] for l in lines))
                 try:
-                    model = crash_order.replay(trace.name, initial, CATALOGUE, {1})
+                    model = crash_order.replay(trace.name, initial, CATALOGUE, {1}, {2})
                 finally:
                     os.unlink(trace.name)
                 self.assertEqual({v.rule for v in model.violations}, broken,

@@ -38,6 +38,16 @@ SIDE_BAR_WIDTH = 300
 # Seconds a library must stay unchanged and idle to count as settled.
 QUIET = 2.0
 
+# A start killed after a video is seen moved in runs under strace, which
+# makes each rename and unlink wait this long once done: the moves into the
+# library, the package's deletion and the small files' renames (std::rename
+# and unlink; the staging folder's own renameat and unlinkat are left alone).
+# A kill between two moves, or between the moves and the package's deletion,
+# then lands by design rather than by luck (those calls take microseconds).
+SLOW_CALL_SECONDS = 0.05
+SLOWED = ["strace", "-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=rename,unlink",
+          "-e", "inject=rename,unlink:delay_exit=%d" % int(SLOW_CALL_SECONDS * 1e6)]
+
 
 class HarnessError(Exception):
     """The harness could not drive the player: no verdict on the library."""
@@ -345,6 +355,50 @@ def sha256_of(path):
     return h.hexdigest()
 
 
+def listed_videos(library):
+    """What a scan would list now: the paths ending in .mp4 directly in the
+    library, without __tmp_extract__ or .DS_Store in them."""
+    try:
+        names = os.listdir(library)
+    except OSError:
+        return []
+    paths = [os.path.join(library, n) for n in names]
+    return [p for p in paths if p.endswith(".mp4") and "__tmp_extract__" not in p and ".DS_Store" not in p]
+
+
+def check_listed_videos(library, catalogue):
+    """The faults of the videos a scan lists: each must be a published one, byte for byte."""
+    published = {v["name"]: v for v in catalogue.videos(max(catalogue.packages))}
+    faults = []
+    for path in listed_videos(library):
+        name = os.path.basename(path)
+        video = published.get(name)
+        if video is None:
+            faults.append("lists %s, which no package holds" % name)
+        elif not os.path.isfile(path):
+            faults.append("lists %s, which is no file" % name)
+        elif os.path.getsize(path) != video["size"] or sha256_of(path) != video["sha256"]:
+            faults.append("lists %s damaged (%d bytes)" % (name, os.path.getsize(path)))
+    return faults
+
+
+def kill_point(library, catalogue, packages):
+    """Where a kill fell in the installation of one of these packages:
+    "between moves" when some of its videos are in the library and the
+    others whole in the staging folder; "before deletion" when all are in
+    and its file is still there; None otherwise."""
+    entries = listing(library) or {}
+    staged = {os.path.basename(n) for n in entries if n.startswith(STAGING + "/") and n.endswith(".mp4")}
+    for n in packages:
+        names = [v["name"] for v in catalogue.packages.get(n, [])]
+        moved = [v for v in names if v in entries]
+        if 0 < len(moved) < len(names) and all(v in entries or v in staged for v in names):
+            return "between moves"
+        if names and len(moved) == len(names) and "k%d.zip" % n in entries:
+            return "before deletion"
+    return None
+
+
 def check_library(library, catalogue, version, players=None):
     """The faults of a library that should hold the catalogue at this version.
     players: {pid: "which start"}, to say whose lock file is left over."""
@@ -542,9 +596,11 @@ class Stage:
         raise ValueError(stage)
 
 
+# The stages a trial aims at, in turn; the first is taken by the first trial
+# that aims at a stage (CI's second of each kind).
 STAGES = {
-    "setup": ["manifest", "part", "package", "staging", "moved"],
-    "update": ["part", "package", "staging", "moved", "manifest"],
+    "setup": ["moved", "manifest", "part", "package", "staging"],
+    "update": ["moved", "part", "package", "staging", "manifest"],
 }
 
 
@@ -617,23 +673,30 @@ class Trials:
             raise HarnessError("the unkilled update does not give a whole library")
 
     def trial(self, kind, number, rng):
-        """Returns (killed, whole)."""
+        """Returns the trial's outcome: "whole", "broken", "missed" (the stage
+        it aimed at never showed: no kill) or "harness" (it could not be run),
+        and where the kill fell (kill_point)."""
         origin = self.origins[kind]
         home = self.fresh_home("%s-%d" % (kind, number), self.template if kind == "update" else None)
         library = library_of(home)
         stage = Stage(library, set(os.listdir(library)) if os.path.isdir(library) else set())
+        packages = range(1, 4) if kind == "setup" else range(4, 6)
 
         # Every other trial at a random time of an unkilled run's length; the
-        # others at a random short delay after an observable stage.
+        # others at a random short delay after an observable stage. A run
+        # killed after a video is seen moved in is slowed (SLOWED): the next
+        # moves and the package's deletion each take SLOW_CALL_SECONDS, and
+        # the delay spans them.
         seconds = self.setup_seconds if kind == "setup" else self.update_seconds
         if number % 2 == 1:
             plan = ("time", rng.uniform(0.0, seconds), None)
         else:
             stages = STAGES[kind]
-            plan = ("stage", rng.uniform(0.0, 0.3), stages[(number // 2) % len(stages)])
+            aimed = stages[(number // 2 - 1) % len(stages)]
+            plan = ("stage", rng.uniform(0.0, 3 * SLOW_CALL_SECONDS if aimed == "moved" else 0.3), aimed)
+        slowed = plan[2] == "moved"
 
-        player = Player(self.args, home, origin, "player-1.log")
-        killed = False
+        player = Player(self.args, home, origin, "player-1.log", SLOWED if slowed else ())
         moment = ""
         try:
             button, _ = player.wait_for("setup" if kind == "setup" else "karaoke")
@@ -645,18 +708,26 @@ class Trials:
                 deadline = pressed + 2 * seconds + 10
                 while not stage.reached(plan[2]) and time.monotonic() < deadline:
                     time.sleep(0.003)
-                seen = "%s seen at %.2fs" % (plan[2], time.monotonic() - pressed) \
-                    if stage.reached(plan[2]) else "%s never seen" % plan[2]
+                if not stage.reached(plan[2]):
+                    # No kill: the run was never where the trial aimed.
+                    player.quit()
+                    log("%-6s #%-3d no kill: %s never seen within %.0f s | NOT A KILL"
+                        % (kind, number, plan[2], 2 * seconds + 10))
+                    self.drop(home, True)
+                    return "missed", None
+                seen = "%s seen at %.2fs" % (plan[2], time.monotonic() - pressed)
                 time.sleep(plan[1])
             at = time.monotonic() - pressed
             player.kill()
-            killed = True
             trace("killed")
             if plan[0] == "time":
                 moment = "t=%.2fs" % at
             else:
                 moment = "t=%.2fs (%s, +%.2fs)" % (at, seen, plan[1])
+            # The library as the kill left it: what a scan lists must be whole.
             on_disk = describe(library, self.catalogue, origin["version"])
+            point = kill_point(library, self.catalogue, packages)
+            at_kill = check_listed_videos(library, self.catalogue)
 
             # The second start, finished as a user would.
             has_video = any(n.endswith(".mp4") for n in os.listdir(library)) if os.path.isdir(library) else False
@@ -669,24 +740,25 @@ class Trials:
             ended = None if player.alive() else player.process.returncode
             player.quit()
             trace("quit")
-            faults = check_library(library, self.catalogue, origin["version"], players)
+            faults = ["at the kill, the scan " + f for f in at_kill]
+            faults += check_library(library, self.catalogue, origin["version"], players)
             trace("checked")
             if ended is not None:
                 faults.insert(0, "the finishing start exited by itself (status %s)" % ended)
             elif took is None:
                 faults.insert(0, "no calm within %d s" % self.args.timeout)
             verdict = "whole" if not faults else "BROKEN: " + "; ".join(faults)
-            log("%-6s #%-3d kill %s | at kill: %s | then %s | %s"
-                % (kind, number, moment, on_disk, "setup screen" if screen == "setup" else "Mettre à jour",
-                   verdict))
+            log("%-6s #%-3d kill %s%s%s | at kill: %s | then %s | %s"
+                % (kind, number, moment, " slowed" if slowed else "", " [%s]" % point if point else "", on_disk,
+                   "setup screen" if screen == "setup" else "Mettre à jour", verdict))
             self.drop(home, not faults)
-            return killed, not faults
+            return ("whole" if not faults else "broken"), point
         except HarnessError as error:
             if player.alive():
                 player.kill()
             log("%-6s #%-3d %s | HARNESS: %s" % (kind, number, moment or "not killed", error))
             self.drop(home, False)
-            return killed, False
+            return ("broken" if moment else "harness"), None
         finally:
             if player.alive():
                 player.kill()
@@ -703,18 +775,31 @@ def command_kill(args):
         log("HARNESS: %s" % error)
         log("trials killed=0 whole=0")
         return 2
-    killed = whole = 0
-    errors = 0
+    outcomes = {"whole": 0, "broken": 0, "missed": 0, "harness": 0}
+    points = {"between moves": 0, "before deletion": 0}
     for number in range(1, args.count + 1):
         for kind in ("setup", "update"):
-            was_killed, was_whole = trials.trial(kind, number, rng)
-            killed += was_killed
-            whole += was_killed and was_whole
-            errors += not was_killed
-    if errors:
-        log("%d trials could not be run to their kill" % errors)
-    log("trials killed=%d whole=%d" % (killed, whole))
-    return 0 if whole == killed and not errors else 1
+            outcome, point = trials.trial(kind, number, rng)
+            outcomes[outcome] += 1
+            if point:
+                points[point] += 1
+    killed = outcomes["whole"] + outcomes["broken"]
+    if outcomes["harness"]:
+        log("%d trials could not be run to their kill" % outcomes["harness"])
+    if outcomes["missed"]:
+        log("%d trials never saw the stage they aimed at: no kill, not counted" % outcomes["missed"])
+    log("trials killed=%d whole=%d between_moves=%d before_deletion=%d missed=%d"
+        % (killed, outcomes["whole"], points["between moves"], points["before deletion"], outcomes["missed"]))
+    return 0 if outcomes["whole"] == killed and not outcomes["harness"] else 1
+
+
+def damage(path):
+    """Flips a byte in the middle of a file: inside a video's data, for a package of stored videos."""
+    with open(path, "r+b") as f:
+        f.seek(os.path.getsize(path) // 2)
+        byte = f.read(1)
+        f.seek(-1, os.SEEK_CUR)
+        f.write(bytes([byte[0] ^ 0xFF]))
 
 
 def command_record(args):
@@ -725,6 +810,8 @@ def command_record(args):
     library = library_of(home)
     for leftover in args.leftover:
         shutil.copy(leftover, library)
+        if args.damage_leftovers:
+            damage(os.path.join(library, os.path.basename(leftover)))
     initial = {"library": os.path.realpath(library), "scope": os.path.realpath(home),
                "exists": os.path.isdir(library), "files": {}}
     if os.path.isdir(library):
@@ -784,6 +871,8 @@ def main():
     record.add_argument("--template", help="the library at version 3, for an update")
     record.add_argument("--leftover", action="append", default=[],
                         help="a file a killed run left, copied into the library first (k4.zip)")
+    record.add_argument("--damage-leftovers", action="store_true",
+                        help="flip a byte in the middle of each leftover: a package that fails its checksum")
     record.add_argument("--keep-library", help="copy the library here once the run has ended")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
