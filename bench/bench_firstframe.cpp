@@ -49,9 +49,7 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         player.play(titles[run % 2]);
-        QDeadlineTimer wait(15000);
-        while (shownRun != run && !wait.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        bench::runEventsUntil([&] { return shownRun == run; }, 15000);
         ours.push_back(double(timer.nsecsElapsed()) / 1e9);
         if (shownRun != run)
             return 1;

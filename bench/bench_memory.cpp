@@ -18,7 +18,6 @@
 #include "library/library_folder.h"
 #include "library/song_entry.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -109,9 +108,7 @@ void report(const char *moment)
 
 void runFor(int milliseconds)
 {
-    QDeadlineTimer until(milliseconds);
-    while (!until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    bench::runEventsFor(milliseconds);
 }
 
 } // namespace
@@ -175,11 +172,9 @@ int main(int argc, char *argv[])
     // song is started ahead and readied.
     QTest::keyPress(window, Qt::Key_Shift);
     QTest::keyRelease(window, Qt::Key_Shift);
-    QDeadlineTimer engineWait(15000);
-    while (!(vexalo::SpareEngine::current() && vexalo::SpareEngine::current()->drawable())
-           && !engineWait.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    if (engineWait.hasExpired()) {
+    const bool engineReady = bench::runEventsUntil(
+        [] { return vexalo::SpareEngine::current() && vexalo::SpareEngine::current()->drawable(); }, 15000);
+    if (!engineReady) {
         std::fprintf(stderr, "no engine was started ahead after a key\n");
         return 1;
     }
@@ -197,10 +192,7 @@ int main(int argc, char *argv[])
     });
     for (choice = 1; choice <= changes; ++choice) {
         player.play(title((choice * 7) % kSongs));
-        QDeadlineTimer wait(15000);
-        while (shownChoice != choice && !wait.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (shownChoice != choice) {
+        if (!bench::runEventsUntil([&] { return shownChoice == choice; }, 15000)) {
             std::fprintf(stderr, "change %d: no picture within 15 s\n", choice);
             return 1;
         }

@@ -7,7 +7,6 @@
 #include "player_window.h"
 #include "playback/mpv_handle.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -27,9 +26,7 @@ constexpr int kTickMs = bench::Heartbeat::kTickMs;
 
 void runFor(const std::function<bool()> &done, int milliseconds)
 {
-    QDeadlineTimer until(milliseconds);
-    while (!done() && !until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    bench::runEventsUntil(done, milliseconds);
 }
 
 } // namespace

@@ -2,26 +2,28 @@
 // kept from running (the longest lateness of a 16 ms timer on it, over the
 // whole run), the render thread's longest gap between two frames while a
 // song plays on (from 200 ms after its picture to the next choice), and the
-// median time from a choice to its first picture on screen. Needs an X
-// display with OpenGL (bench/run starts Xvfb).
+// median time from a choice to its first picture on screen, with its parts.
+// Needs an X display with OpenGL (bench/run starts Xvfb).
+//
+// SWITCH_TRACE=1 prints each late beat of the timer on standard error:
+// which change it fell in, and when after its choice.
 #include "catalogue_builder.h"
 #include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
+#include "playback/mpv_player.h"
+#include "playback/mpv_video_item.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(VexaloPlugin)
@@ -29,7 +31,24 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 namespace {
 
 constexpr int kChanges = 30;
-constexpr int kTickMs = 16;
+constexpr int kTickMs = bench::Heartbeat::kTickMs;
+constexpr qint64 kTraceLateNs = 8'000'000;
+
+// The parts of a change, in ns after the choice, each as the interface
+// thread hears of it: the new player's engine has come (the one started
+// ahead, as a rule), its file is loaded and plays, the render thread has
+// drawn its first frame, and the frame with that picture is swapped onto the
+// screen. Negative: not yet.
+struct Parts
+{
+    qint64 engine = -1, loaded = -1, drawn = -1, shown = -1;
+};
+
+double medianMs(std::vector<Parts> changes, qint64 Parts::*part)
+{
+    std::sort(changes.begin(), changes.end(), [part](const Parts &a, const Parts &b) { return a.*part < b.*part; });
+    return double(changes[changes.size() / 2].*part) / 1e6;
+}
 
 } // namespace
 
@@ -53,30 +72,37 @@ int main(int argc, char *argv[])
     if (!player.open())
         return 1;
     QQuickWindow *window = player.window();
-    auto *videoItem = player.screen()->findChild<QQuickItem *>("video");
+    auto *videoItem = player.screen()->findChild<vexalo::MpvVideoItem *>("video");
+    const bool trace = qEnvironmentVariableIsSet("SWITCH_TRACE");
 
     // The interface thread's heartbeat.
     QElapsedTimer clock;
-    qint64 lastTick = -1;
-    qint64 worstLateness = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kTickMs);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            worstLateness = std::max(worstLateness, now - lastTick - kTickMs * 1000000LL);
-        lastTick = now;
-    });
+    int choice = 0;
+    qint64 choiceAt = 0;
+    bench::Heartbeat heartbeat;
+    if (trace) {
+        heartbeat.onLate([&](qint64 late) {
+            if (late <= kTraceLateNs)
+                return;
+            const qint64 now = clock.nsecsElapsed();
+            std::fprintf(stderr, "late beat: %.1f ms, change %d, %.0f to %.0f ms after its choice\n",
+                         double(late) / 1e6, choice, double(now - choiceAt - late) / 1e6 - kTickMs,
+                         double(now - choiceAt) / 1e6);
+        });
+    }
 
+    Parts parts;
+    auto sinceChoice = [&] { return clock.nsecsElapsed() - choiceAt; };
     // Frames are swapped on the render thread and reported here later, maybe
     // after the choice they were waited for: each report is for the choice
     // current when it arrives.
-    int choice = 0;
-    int shownChoice = -1;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (videoItem->property("hasPicture").toBool())
-            shownChoice = choice;
+        if (parts.shown < 0 && videoItem->hasPicture())
+            parts.shown = sinceChoice();
+    });
+    QObject::connect(videoItem, &vexalo::MpvVideoItem::hasPictureChanged, window, [&] {
+        if (parts.drawn < 0 && videoItem->hasPicture())
+            parts.drawn = sinceChoice();
     });
     // The render thread: the longest time between two frames while watched.
     std::atomic<bool> watchingFrames{false};
@@ -88,51 +114,65 @@ int main(int argc, char *argv[])
         if (watchingFrames && last >= 0 && now - last > worstFrameGap)
             worstFrameGap = now - last;
     }, Qt::DirectConnection);
-    auto choose = [&](const QString &title) -> double {
-        QElapsedTimer timer;
+
+    auto choose = [&](const QString &title) -> Parts {
         ++choice;
-        timer.start();
+        parts = Parts();
+        choiceAt = clock.nsecsElapsed();
+        if (trace) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "choice %d at %ld.%06ld (monotonic clock)\n", choice, long(now.tv_sec), now.tv_nsec / 1000);
+        }
         player.play(title);
-        // The picture is on screen once the frame after the first drawn one is swapped.
-        QDeadlineTimer wait(15000);
-        while (shownChoice != choice && !wait.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        return shownChoice == choice ? double(timer.nsecsElapsed()) / 1e6 : -1;
-    };
-    auto playFor = [](int milliseconds) {
-        QDeadlineTimer until(milliseconds);
-        while (!until.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QObject watching;
+        if (auto *chosen = player.karaoke()->property("videoController").value<vexalo::MpvPlayer *>()) {
+            QObject::connect(chosen, &vexalo::MpvPlayer::engineChanged, &watching, [&] {
+                if (parts.engine < 0)
+                    parts.engine = sinceChoice();
+            });
+            QObject::connect(chosen, &vexalo::MpvPlayer::playingChanged, &watching, [&, chosen] {
+                if (parts.loaded < 0 && chosen->playing())
+                    parts.loaded = sinceChoice();
+            });
+        }
+        bench::runEventsUntil([&] { return parts.shown >= 0; }, 15000);
+        return parts;
     };
 
     // The first song is a choice, not a change: the run starts once it plays.
     clock.start();
-    if (choose(titles[0]) < 0)
+    if (choose(titles[0]).shown < 0)
         return 1;
-    playFor(500);
+    bench::runEventsFor(500);
     heartbeat.start();
-    std::vector<double> changes;
+    std::vector<Parts> changes;
     for (int change = 1; change <= kChanges; ++change) {
-        const double ms = choose(titles[change % titles.size()]);
-        if (ms < 0) {
+        const Parts change_ = choose(titles[change % titles.size()]);
+        if (change_.shown < 0) {
             std::fprintf(stderr, "change %d: no picture within 15 s\n", change);
             return 1;
         }
-        changes.push_back(ms);
-        playFor(200);
+        changes.push_back(change_);
+        bench::runEventsFor(200);
         lastFrame = -1;
         watchingFrames = true;
-        playFor(200); // the song plays a moment while the last one ends
+        bench::runEventsFor(200); // the song plays a moment while the last one ends
         watchingFrames = false;
     }
     heartbeat.stop();
-    std::sort(changes.begin(), changes.end());
-    const double median = changes[changes.size() / 2];
+    const double median = medianMs(changes, &Parts::shown);
+    const auto [fastest, slowest] = std::minmax_element(
+        changes.begin(), changes.end(), [](const Parts &a, const Parts &b) { return a.shown < b.shown; });
     std::printf("%d changes: choice to picture min %.0f ms, median %.0f ms, max %.0f ms; longest heartbeat "
                 "interval %.1f ms (nominal %d ms); longest render gap %.1f ms while a song plays on\n",
-                kChanges, changes.front(), median, changes.back(), double(worstLateness) / 1e6 + kTickMs, kTickMs,
-                double(worstFrameGap) / 1e6);
-    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f max_render_gap_ms=%.1f\n", double(worstLateness) / 1e6,
+                kChanges, double(fastest->shown) / 1e6, median, double(slowest->shown) / 1e6,
+                heartbeat.worstLatenessMs() + kTickMs, kTickMs, double(worstFrameGap) / 1e6);
+    std::printf("parts, medians after the choice: engine %.0f ms, file loaded %.0f ms, first frame drawn %.0f ms, "
+                "on screen %.0f ms\n",
+                medianMs(changes, &Parts::engine), medianMs(changes, &Parts::loaded),
+                medianMs(changes, &Parts::drawn), median);
+    std::printf("switch max_gui_gap_ms=%.1f median_ms=%.0f max_render_gap_ms=%.1f\n", heartbeat.worstLatenessMs(),
                 median, double(worstFrameGap) / 1e6);
     return 0;
 }

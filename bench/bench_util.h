@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QString>
@@ -32,6 +34,41 @@ inline double medianSeconds(int runs, const std::function<void()> &work, const s
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Runs the event loop as the program's own does, asleep while no event
+// comes, until done() holds or the time is up; returns done(). A loop of
+// QCoreApplication::processEvents(flags, ms) instead never sleeps (it drops
+// WaitForMoreEvents) and would take a core from the player it measures.
+inline bool runEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Checked each time the loop has handled what came and is about to
+    // sleep, and every 10 ms for what changes on another thread unsaid.
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start(10);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+// Runs the event loop, asleep between events, for that long.
+inline void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Runs a command as a whole process, its output thrown away; false when it failed.
@@ -103,11 +140,17 @@ public:
         m_timer.setInterval(kTickMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_lastTick >= 0)
-                m_worstNs = std::max(m_worstNs, now - m_lastTick - kTickMs * 1000000LL);
+            if (m_lastTick >= 0) {
+                const qint64 late = now - m_lastTick - kTickMs * 1000000LL;
+                m_worstNs = std::max(m_worstNs, late);
+                if (m_onLate)
+                    m_onLate(late);
+            }
             m_lastTick = now;
         });
     }
+    // Told of each tick's lateness, in ns, as it comes.
+    void onLate(std::function<void(qint64)> told) { m_onLate = std::move(told); }
     void start()
     {
         m_clock.start();
@@ -122,6 +165,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = -1;
     qint64 m_worstNs = 0;
+    std::function<void(qint64)> m_onLate;
 };
 
 } // namespace bench

@@ -204,6 +204,8 @@ private slots:
     void nextSongOnTheTvBetweenSongs();
     void tvLeavesTheKeysToTheMainWindow();
     void minimisedMainWindowKeepsTheTvPlaying();
+    void minimisedAtOnceTheTvStillTakesThePicture_data();
+    void minimisedAtOnceTheTvStillTakesThePicture();
     void tvOnAndOffManyTimesWhilePlaying();
     void singleScreenOffersNoTv();
     void screensShownByModelOrNumber_data();
@@ -385,6 +387,62 @@ void TestTvMode::minimisedMainWindowKeepsTheTvPlaying()
     QVERIFY(karaoke->property("playing").toBool());
     QVERIFY(onTv->isExposed());
     window->showNormal();
+}
+
+// TV mode turned on and the main window minimised at once, before the
+// picture has left it: the main window draws no more frames, yet the
+// picture reaches the TV and the song plays on. Minimised first is the order
+// that always leaves the main window no frame to let go of the picture in
+// (the song pauses on minimise then, and is played again from the remote
+// or a media key); the other is the user's, where the main window has a
+// frame or none depending on the moment.
+void TestTvMode::minimisedAtOnceTheTvStillTakesThePicture_data()
+{
+    QTest::addColumn<bool>("minimisedFirst");
+    QTest::newRow("minimised, then TV mode") << true;
+    QTest::newRow("TV mode, then minimised at once") << false;
+}
+
+void TestTvMode::minimisedAtOnceTheTvStillTakesThePicture()
+{
+    QFETCH(bool, minimisedFirst);
+    if (!windowManaged())
+        QSKIP("minimising needs a window manager (tests/two_screens.sh --window-manager)");
+    const std::unique_ptr<PlayerWindow> app = windowPlaying(30.0);
+    QVERIFY(app);
+    QQuickWindow *window = app->window();
+    QObject *karaoke = app->karaoke();
+    QObject *tv = tvMode(app->screen());
+    auto *player = karaoke->property("player").value<vexalo::MpvPlayer *>();
+    QTRY_VERIFY_WITH_TIMEOUT(item(app->screen(), "video")->property("hasPicture").toBool(), kPatience);
+
+    if (minimisedFirst) {
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isExposed(), kPatience);
+        QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)));
+        QTRY_VERIFY_WITH_TIMEOUT(!karaoke->property("playing").toBool(), kPatience);
+        QVERIFY(QMetaObject::invokeMethod(karaoke, "togglePlayPause"));
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_ARG(QString, kTv)));
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isExposed(), kPatience);
+    }
+    QQuickWindow *onTv = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
+    QVERIFY2(litShare(onTv) > 0.6, "no picture on the TV");
+    QTRY_VERIFY_WITH_TIMEOUT(karaoke->property("playing").toBool(), kPatience);
+    const double shownAt = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > shownAt + 1.0, kPatience);
+    QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player);
+
+    // Back: the main window draws again, the picture stays on the TV.
+    window->showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), kPatience);
+    const double restoredAt = player->position();
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() > restoredAt + 0.5, kPatience);
+    QVERIFY(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool());
+    QVERIFY(litShare(onTv) > 0.6);
 }
 
 // TV mode on and off, quickly or once the TV shows, and the TV unplugged,

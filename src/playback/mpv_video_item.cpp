@@ -1,5 +1,6 @@
 #include "playback/mpv_video_item.h"
 
+#include "playback/picture_hand_off.h"
 #include "playback/spare_engine.h"
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -374,7 +375,7 @@ void FrameJob::run()
 } // namespace
 
 MpvVideoItem::MpvVideoItem(QQuickItem *parent)
-    : QQuickFramebufferObject(parent), m_relay(std::make_shared<VideoItemRelay>())
+    : QQuickFramebufferObject(parent), m_relay(std::make_shared<VideoItemRelay>()), m_handOff(new PictureHandOff(this))
 {
     m_relay->item = this;
     connect(SpareEngineNotice::instance(), &SpareEngineNotice::spareStarted, this, [this] {
@@ -396,8 +397,10 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
     if (m_player) {
         disconnect(m_player, nullptr, this, nullptr);
         // Still playing: its picture goes to another item.
-        if (!m_player->disposed())
+        if (!m_player->disposed()) {
             m_player->moveVideo();
+            m_handOff->handedOff(m_player->handle());
+        }
     }
     m_player = player;
     ++m_playerGiven;
@@ -406,6 +409,13 @@ void MpvVideoItem::setPlayer(MpvPlayer *player)
         connect(m_player, &MpvPlayer::engineChanged, this, &QQuickItem::update);
     emit playerChanged();
     update();
+}
+
+void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickFramebufferObject::itemChange(change, value);
+    if (change == ItemSceneChange)
+        m_handOff->watch(value.window);
 }
 
 QQuickFramebufferObject::Renderer *MpvVideoItem::createRenderer() const

@@ -15,6 +15,7 @@ namespace vexalo {
 // Lets the render thread tell the item that a render context exists or that
 // a first picture is drawn, without touching an item that may be gone.
 class MpvVideoItem;
+class PictureHandOff;
 struct VideoItemRelay
 {
     std::mutex mutex;
@@ -65,10 +66,12 @@ private:
     void onRenderContextReady(uint64_t engineId);
     void onFirstFrameDrawn(uint64_t engineId);
     void setHasPicture(bool hasPicture);
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
     QPointer<MpvPlayer> m_player;
     uint64_t m_playerGiven = 0;
     std::shared_ptr<VideoItemRelay> m_relay;
+    PictureHandOff *m_handOff;
     bool m_hasPicture = false;
     bool m_readiesSpare = true;
 };
