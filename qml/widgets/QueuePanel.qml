@@ -113,8 +113,11 @@ Rectangle {
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
             model: panel.queue
-            // When it scrolls, a lane for the scroll bar beside the rows' buttons.
-            readonly property int lane: interactive ? 10 : 0
+            // When it may scroll, a lane for the scroll bar beside the rows'
+            // buttons. Not from whether it scrolls: the lane narrows the
+            // rows, which may wrap a name, which changes whether it scrolls.
+            // Two rows, even of two lines each, never fill the list.
+            readonly property int lane: count >= 3 ? 10 : 0
             ScrollBar.vertical: ScrollBar { width: 10 }
 
             delegate: ItemDelegate {
@@ -258,6 +261,13 @@ Rectangle {
                 topPadding: 2
                 bottomPadding: 2
                 implicitHeight: 30
+                // The style's underline hangs below the field, out of the
+                // panel: this one is its last line.
+                background: Rectangle {
+                    y: hostName.height - height
+                    height: hostName.activeFocus ? 2 : 1
+                    color: hostName.activeFocus ? panel.accent : "#9e9e9e"
+                }
                 onTextEdited: panel.queue.hostName = text
                 // Enter or Escape gives the keys back to the player.
                 onAccepted: focus = false

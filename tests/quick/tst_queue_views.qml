@@ -42,6 +42,9 @@ TestCase {
         compare(field.placeholderText, "Hôte")
         tryVerify(() => panel.visible && field.width > 0)
         waitForRendering(panel)
+        // The field's underline is drawn inside the panel's white card.
+        const line = field.background.mapToItem(panel, 0, field.background.height)
+        verify(line.y <= panel.height - panel.radius / 2, "underline at " + line.y + " in a panel " + panel.height + " high")
 
         // A name typed: the next songs added here are that singer's; Enter
         // gives the keys back to the player.
