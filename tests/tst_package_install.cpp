@@ -633,6 +633,27 @@ void TestPackageInstall::unlistableStagingEntryFailsTheInstallation_data()
     QTest::newRow("loop of links") << "loop";
 }
 
+// Removes a chain of "d" folders below folder, too deep for any path to
+// name its bottom (a temporary folder could not remove it): the top one's
+// child is moved up in its place, one level at a time.
+struct DeepChainRemover
+{
+    QString folder;
+    ~DeepChainRemover()
+    {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return;
+        while (::renameat(fd, "d/d", fd, "up") == 0) {
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+            ::renameat(fd, "up", fd, "d");
+        }
+        ::unlinkat(fd, "d/Deep.mp4", 0);
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+        ::close(fd);
+    }
+};
+
 void TestPackageInstall::unlistableStagingEntryFailsTheInstallation()
 {
     // Something in staging that the listing cannot look at hides what is
@@ -640,6 +661,7 @@ void TestPackageInstall::unlistableStagingEntryFailsTheInstallation()
     QFETCH(QString, kind);
     Library library;
     QDir().mkpath(library.staging);
+    const DeepChainRemover remover{library.staging};
     if (kind == "deep") {
         // Made as an earlier extraction could: folder by folder, each opened
         // from the one above, until no path names the bottom.

@@ -14,6 +14,9 @@ void useTemporarySettings()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
     // The application's data folder (favourites and history) too.
     qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path() + QStringLiteral("/data")));
+    // And its cache (the QML engine's compiled files): not in the home a
+    // test makes, which is gone by the time the engine writes there.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.path() + QStringLiteral("/cache")));
 }
 
 void clearTemporarySettings()
