@@ -106,6 +106,9 @@ cp /etc/resolv.conf "$sysroot/etc/resolv.conf"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tvexalo-fresh\n\n::1\t\tlocalhost ip6-localhost ip6-loopback\nff02::1\t\tip6-allnodes\nff02::2\t\tip6-allrouters\n' \
   >"$sysroot/etc/hosts"
 echo vexalo-fresh >"$sysroot/etc/hostname"
+# Its own mount, as the root of a real machine is: the package test inside
+# makes a mount namespace, which needs its root to be a mount point.
+mount --bind "$sysroot" "$sysroot"
 mount -t proc proc "$sysroot/proc"
 mount -t sysfs sys "$sysroot/sys"
 mount --rbind /dev "$sysroot/dev"

@@ -4,6 +4,7 @@
 #include "patience.h"
 #include "catalogue_builder.h"
 #include "player_window.h"
+#include "playback/mpv_handle.h"
 #include "playback/mpv_player.h"
 #include "screens/karaoke_screen_state.h"
 #include "screens/tv_mode_state.h"
@@ -475,6 +476,9 @@ void TestTvMode::tvOnAndOffManyTimesWhilePlaying()
             QQuickWindow *onTv = nullptr;
             QTRY_VERIFY2_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), where, kPatience);
             QTRY_VERIFY2_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), where, kPatience);
+            // The song's picture, not the last frame drawn before it left:
+            // its video track is on again.
+            QTRY_VERIFY2_WITH_TIMEOUT(player->handle()->videoWanted(), where, kPatience);
         }
         if (round % 4 == 3) {
             QVERIFY2(unplugTv(), where);
