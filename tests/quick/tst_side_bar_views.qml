@@ -69,10 +69,16 @@ TestCase {
         let card = cardOf(list, longName)
         compare(whole(card, "songTitle").text, longName)
         compare(whole(card, "songSubtitle").text, "par Les Vagues Douces")
+        // The buttons show without the card growing, its name on two lines.
+        mouseMove(findChild(bar, "summary"))
+        verify(!findChild(card, "starButton").visible)
+        waitForRendering(card)
+        const height = card.height
         // The full title in a tool tip.
         mouseMove(card, 60, card.height / 2)
         verify(findChild(card, "starButton").visible)
         whole(card, "songTitle")
+        compare(card.height, height)
         const cardTip = findChild(card, "titleToolTip")
         tryVerify(() => cardTip.visible, 3000)
         compare(cardTip.text, longTitle)
