@@ -185,7 +185,9 @@ private slots:
                    + QByteArray("8000\r\n") + QByteArray(0x8000, 'x') + "\r\n0\r\n\r\n"
             << 413;
         QTest::newRow("head past the bound") << get("/p/" + kGuest + "/", "HOST", "X-Fill: " + QByteArray(9000, 'a') + "\r\n") << 431;
-        QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\n") + QByteArray(10 * 1024 * 1024, ' ') << 431;
+        // Blanks before a value are skipped by the parser without a callback: only
+        // the count of bytes fed sees them.
+        QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\nX-Fill:") + QByteArray(10 * 1024 * 1024, ' ') << 431;
     }
     void boundsOfARequest() { refusedRequests(); }
 
