@@ -185,7 +185,9 @@ private slots:
                    + QByteArray("8000\r\n") + QByteArray(0x8000, 'x') + "\r\n0\r\n\r\n"
             << 413;
         QTest::newRow("head past the bound") << get("/p/" + kGuest + "/", "HOST", "X-Fill: " + QByteArray(9000, 'a') + "\r\n") << 431;
-        QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\n") + QByteArray(10 * 1024 * 1024, ' ') << 431;
+        // Blanks before a value are skipped by the parser without a callback: only
+        // the count of bytes fed sees them.
+        QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\nX-Fill:") + QByteArray(10 * 1024 * 1024, ' ') << 431;
     }
     void boundsOfARequest() { refusedRequests(); }
 
@@ -286,9 +288,21 @@ private slots:
         QCOMPARE(server->sessionCount(), 0);
     }
 
+    // The handshake itself, written by hand: the client above sends its own
+    // Host header before any given, so it cannot send another host alone.
+    void webSocketRefusalIsA403_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("host");
+        QTest::newRow("wrong token") << QByteArray("00000000000000000000000000000000") << QByteArray("HOST");
+        QTest::newRow("another host") << kGuest << QByteArray("evil.example:80");
+    }
     void webSocketRefusalIsA403()
     {
-        const Answer answer = exchange(port, get("/p/00000000000000000000000000000000/ws", hostPort,
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, host);
+        host.replace("HOST", hostPort);
+        const Answer answer = exchange(port, get("/p/" + token + "/ws", host,
                                                  "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + hostPort + "\r\n"));
         QCOMPARE(answer.status, 403);
