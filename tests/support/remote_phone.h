@@ -16,7 +16,9 @@ struct RemotePhone
     QString closeReason;
     bool closed = false;
 
-    // host, when given, replaces the Host header.
+    // host, when given, is sent as a Host header of its own: QWebSocket
+    // still sends its own first, so the server sees two (a handshake with
+    // another host alone is written by hand, in tst_remote_server).
     RemotePhone(quint16 port, const QByteArray &token, const QString &origin, const QString &host = {});
     ~RemotePhone();
 
