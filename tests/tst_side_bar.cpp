@@ -294,6 +294,8 @@ void TestSideBar::chips_data()
     const QString celestine = kLibrary[0], abc = kLibrary[1], zazous = kLibrary[2], marin = kLibrary[3];
     const QList<bool> allPlayable(kLibrary.size(), true);
     QTest::newRow("all songs") << int(SongListModel::AllSongs) << "" << kLibrary << allPlayable << "";
+    QTest::newRow("no song matches") << int(SongListModel::AllSongs) << "introuvable" << QStringList{} << QList<bool>{}
+                                     << "Aucune chanson ne correspond à la recherche.";
     // A star kept for a song gone from the library is not listed.
     QTest::newRow("favourites in library order")
         << int(SongListModel::Favourites) << "" << QStringList{celestine, zazous} << QList<bool>{true, true} << "";

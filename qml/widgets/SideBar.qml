@@ -105,6 +105,8 @@ Rectangle {
             Layout.fillWidth: true
             placeholderText: "Rechercher une chanson ou un artiste"
             leftPadding: 40
+            // A long query scrolls within the rounded end, not over it.
+            rightPadding: 18
             onTextChanged: sideBar.filterSongs(text)
             // After the field: what it does not take for its text.
             Keys.priority: Keys.AfterItem

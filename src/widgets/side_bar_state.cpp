@@ -76,7 +76,8 @@ QString SideBarState::emptyListText() const
                          : QStringLiteral("Aucune chanson chantée pour l'instant : une chanson compte après "
                                           "30 secondes chantées.");
     default:
-        return {};
+        // An empty library is the setup's; here, only a search finds nothing.
+        return searching ? QStringLiteral("Aucune chanson ne correspond à la recherche.") : QString();
     }
 }
 
