@@ -4,11 +4,16 @@
 #include "patience.h"
 #include "catalogue_builder.h"
 #include "player_window.h"
+#include "playback/frame_pacer.h"
 #include "playback/mpv_player.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -16,6 +21,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <functional>
 
 
@@ -30,6 +37,9 @@ private slots:
     void controlsOverTheVideo();
     void keysAfterASearch();
     void songsGoOnWhileTheWindowCannotDraw();
+    void updatesWaitForTheFrameInProgress_data();
+    void updatesWaitForTheFrameInProgress();
+    void updatesAreNotHeldForAFrameThatNeverComes();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -404,6 +414,127 @@ void TestVideoDrawing::songsGoOnWhileTheWindowCannotDraw()
     QVERIFY(player);
     QCOMPARE(karaoke->property("player").value<vexalo::MpvPlayer *>(), player.data());
     vexalo::PlayerOptions::defaults() = vexalo::PlayerOptions();
+}
+
+namespace {
+
+// A plain window of one rectangle, with its pacer, that can hold one of its
+// frames on the render thread until told to let it go, and counts the
+// synchronisations with the render thread.
+struct PacedWindow
+{
+    PacedWindow()
+    {
+        pacer = vexalo::FramePacer::of(&window);
+        component.setData("import QtQuick\nRectangle { width: 320; height: 240; color: \"red\" }", QUrl());
+        rectangle.reset(qobject_cast<QQuickItem *>(component.create()));
+        rectangle->setParentItem(window.contentItem());
+        QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] {
+            if (holdNext.exchange(false)) {
+                held.release();
+                letGo.tryAcquire(1, kPatience);
+            }
+        }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] { ++syncs; }, Qt::DirectConnection);
+        window.resize(320, 240);
+    }
+    ~PacedWindow() { letGo.release(); }
+
+    bool rendersOnThisThread() const { return qEnvironmentVariable("QSG_RENDER_LOOP") == QLatin1String("basic"); }
+    void recolour(const char *colour) { rectangle->setProperty("color", QColor(colour)); }
+
+    QQuickWindow window;
+    QQmlEngine engine;
+    QQmlComponent component{&engine};
+    std::unique_ptr<QQuickItem> rectangle;
+    vexalo::FramePacer *pacer = nullptr;
+    std::atomic<bool> holdNext{false};
+    QSemaphore held, letGo;
+    std::atomic<int> syncs{0};
+};
+
+} // namespace
+
+// A change to the scene while the render thread draws a frame (a video
+// frame, as a rule) waits for that frame to end without holding the
+// interface thread; so does a video frame asked for meanwhile, which is then
+// drawn in the synchronisation's pass if one is due.
+void TestVideoDrawing::updatesWaitForTheFrameInProgress_data()
+{
+    QTest::addColumn<bool>("sceneChanges");
+    QTest::newRow("the scene changes and a video frame is wanted") << true;
+    QTest::newRow("only a video frame is wanted") << false;
+}
+
+void TestVideoDrawing::updatesWaitForTheFrameInProgress()
+{
+    QFETCH(bool, sceneChanges);
+    PacedWindow paced;
+    paced.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
+    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > 0, kPatience);
+    int calls = 0;
+    bool withSync = false;
+    auto draw = [&](bool sync) {
+        ++calls;
+        withSync = sync;
+    };
+    if (paced.rendersOnThisThread()) {
+        // Frames are drawn on this thread: nothing is ever in progress here.
+        paced.recolour("blue");
+        paced.pacer->whenIdle(&calls, draw);
+        QCOMPARE(calls, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > 1, kPatience);
+        QVERIFY(!paced.pacer->holdsUpdate());
+        return;
+    }
+
+    // A frame of the render thread's own, as a video frame is drawn: a
+    // render job asks for it, and nothing waits for it here.
+    QTest::qWait(200); // the window's first frames are over
+    paced.holdNext = true;
+    paced.pacer->frameAsked();
+    paced.window.scheduleRenderJob(QRunnable::create([window = &paced.window] { window->update(); }),
+                                   QQuickWindow::NoStage);
+    QTRY_VERIFY_WITH_TIMEOUT(paced.held.available() > 0, kPatience);
+    // The render thread is in the middle of a frame.
+    const int syncsBefore = paced.syncs;
+    if (sceneChanges) {
+        paced.recolour("blue");
+        // Seen only if this thread runs on: else it waits in the
+        // synchronisation until the frame ends.
+        QTRY_VERIFY_WITH_TIMEOUT(paced.pacer->holdsUpdate(), kPatience);
+    }
+    paced.pacer->whenIdle(&calls, draw);
+    paced.pacer->whenIdle(&calls, draw); // the same frame asked for again
+    QTest::qWait(50);
+    QCOMPARE(calls, 0);
+    QCOMPARE(paced.syncs, syncsBefore);
+
+    paced.letGo.release();
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, kPatience);
+    QCOMPARE(withSync, sceneChanges);
+    if (sceneChanges) {
+        QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, kPatience);
+        QVERIFY(!paced.pacer->holdsUpdate());
+    }
+    QTest::qWait(50);
+    QCOMPARE(calls, 1);
+}
+
+// A render pass asked for that never draws (a window hidden meanwhile) holds
+// the scene's changes for a moment only.
+void TestVideoDrawing::updatesAreNotHeldForAFrameThatNeverComes()
+{
+    PacedWindow paced;
+    paced.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
+    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > 0, kPatience);
+    QTest::qWait(100);
+    const int syncsBefore = paced.syncs;
+    paced.pacer->frameAsked();
+    paced.recolour("blue");
+    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, kPatience);
 }
 
 int main(int argc, char *argv[])

@@ -1,5 +1,6 @@
 #include "playback/mpv_video_item.h"
 
+#include "playback/frame_pacer.h"
 #include "playback/picture_hand_off.h"
 #include "playback/spare_engine.h"
 #include <QOpenGLContext>
@@ -57,7 +58,9 @@ void *procAddress(void *, const char *name)
 // The render job is posted from the interface thread: Qt's threaded render
 // loop finds the window in a list that the interface thread changes, without
 // a lock, as windows come and go (the TV window). Wakes that come while one
-// is on its way to the interface thread are one.
+// is on its way to the interface thread are one. It is posted between two
+// frames of the window (FramePacer), so that the interface thread's own
+// updates never find the render thread in the middle of a video frame.
 //
 // When the scene graph renders on the interface thread itself (the basic
 // render loop, QSG_RENDER_LOOP=basic), a render job would run at once there,
@@ -83,11 +86,20 @@ struct RenderThreadWaker : std::enable_shared_from_this<RenderThreadWaker>
 class FrameJob : public QRunnable
 {
 public:
-    explicit FrameJob(std::weak_ptr<RenderThreadWaker> waker) : m_waker(std::move(waker)) {}
+    // The pacer belongs to the window whose render thread runs the job, and
+    // goes with it, after its render thread's last job.
+    FrameJob(std::weak_ptr<RenderThreadWaker> waker, FramePacer *pacer) : m_waker(std::move(waker)), m_pacer(pacer) {}
+    ~FrameJob() override
+    {
+        if (!m_ran)
+            m_pacer->frameNotComing(); // dropped unrun: the window does not draw
+    }
     void run() override;
 
 private:
     std::weak_ptr<RenderThreadWaker> m_waker;
+    FramePacer *m_pacer;
+    bool m_ran = false;
 };
 
 void RenderThreadWaker::wake()
@@ -103,13 +115,34 @@ void RenderThreadWaker::wake()
 void RenderThreadWaker::scheduleFrame(MpvVideoItem *item)
 {
     posted = false;
-    std::lock_guard lock(mutex);
-    if (!renderer)
+    {
+        std::lock_guard lock(mutex);
+        if (!renderer)
+            return;
+        if (rendersOnItemThread) {
+            item->update();
+            return;
+        }
+    }
+    QQuickWindow *window = item->window();
+    if (!window)
         return;
-    if (rendersOnItemThread)
-        item->update();
-    else if (QQuickWindow *window = item->window())
-        window->scheduleRenderJob(new FrameJob(weak_from_this()), QQuickWindow::NoStage);
+    // Drawn once the window's frame in progress, if any, is on screen.
+    FramePacer::of(window)->whenIdle(this, [waker = weak_from_this(), item = QPointer<MpvVideoItem>(item)](bool withSync) {
+        auto alive = waker.lock();
+        if (!alive || !item)
+            return;
+        std::lock_guard lock(alive->mutex);
+        if (!alive->renderer)
+            return;
+        if (withSync)
+            item->update(); // drawn in the pass of that synchronisation
+        else if (QQuickWindow *window = item->window()) {
+            FramePacer *pacer = FramePacer::of(window);
+            pacer->frameAsked();
+            window->scheduleRenderJob(new FrameJob(alive, pacer), QQuickWindow::NoStage);
+        }
+    });
 }
 
 void onMpvUpdate(void *waker)
@@ -366,10 +399,14 @@ private:
 void FrameJob::run()
 {
     // On the render thread, like the renderer's own calls.
+    m_ran = true;
     if (auto waker = m_waker.lock()) {
-        if (waker->renderer)
+        if (waker->renderer) {
             waker->renderer->requestFrame();
+            return;
+        }
     }
+    m_pacer->frameNotComing();
 }
 
 } // namespace
