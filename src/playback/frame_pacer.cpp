@@ -90,11 +90,6 @@ void FramePacer::whenIdle(const void *key, std::function<void(bool withSync)> dr
         m_bound.start();
 }
 
-void FramePacer::forget(const void *key)
-{
-    std::erase_if(m_held, [key](const Held &held) { return held.key == key; });
-}
-
 void FramePacer::frameDone()
 {
     if (holding())

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -39,8 +38,6 @@ public:
     // synchronises in the same pass, so an item update is enough. One call
     // is kept per key: a later one replaces it.
     void whenIdle(const void *key, std::function<void(bool withSync)> draw);
-    // The key's held call, if any, is dropped (its owner goes).
-    void forget(const void *key);
 
     // A render pass was just asked of the render thread (a render job):
     // updates are held from now on, not only once it begins, or one made

@@ -127,8 +127,10 @@ void RenderThreadWaker::scheduleFrame(MpvVideoItem *item)
     QQuickWindow *window = item->window();
     if (!window)
         return;
-    // Drawn once the window's frame in progress, if any, is on screen.
-    FramePacer::of(window)->whenIdle(this, [waker = weak_from_this(), item = QPointer<MpvVideoItem>(item)](bool withSync) {
+    // Drawn once the window's frame in progress, if any, is on screen. The
+    // pacer runs the call itself, so it is there when the call runs.
+    FramePacer *pacer = FramePacer::of(window);
+    pacer->whenIdle(this, [waker = weak_from_this(), item = QPointer<MpvVideoItem>(item), pacer](bool withSync) {
         auto alive = waker.lock();
         if (!alive || !item)
             return;
@@ -138,7 +140,6 @@ void RenderThreadWaker::scheduleFrame(MpvVideoItem *item)
         if (withSync)
             item->update(); // drawn in the pass of that synchronisation
         else if (QQuickWindow *window = item->window()) {
-            FramePacer *pacer = FramePacer::of(window);
             pacer->frameAsked();
             window->scheduleRenderJob(new FrameJob(alive, pacer), QQuickWindow::NoStage);
         }
