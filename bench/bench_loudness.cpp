@@ -6,7 +6,7 @@
 //                             of videos; by default the sample catalogue's origin
 // Last line: loudness spread_lu=… max_true_peak_dbtp=… spread_off_lu=…
 // (targets: spread_lu <= 1, max_true_peak_dbtp <= -1).
-#include "loudness/replaygain_settings.h"
+#include "playback/replaygain_settings.h"
 #include "sound_loudness.h"
 
 #include <QCoreApplication>
@@ -72,7 +72,7 @@ std::optional<SoundLoudness> render(const QString &video, const QString &wav, bo
     bool ok = true;
     for (const auto &option : options)
         ok = ok && mpv_set_option_string(mpv, option[0], option[1]) >= 0;
-    for (const auto &[name, value] : vexalo::loudness::replayGainSettings(evenLoudness, std::nullopt))
+    for (const auto &[name, value] : vexalo::replayGainSettings(evenLoudness, std::nullopt))
         ok = ok && mpv_set_option_string(mpv, name, value.constData()) >= 0;
     ok = ok && mpv_initialize(mpv) >= 0;
     const QByteArray path = video.toUtf8();

@@ -41,7 +41,7 @@ inline constexpr char kAudioType[] = "audio";
 inline constexpr char kVideoType[] = "video";
 inline constexpr char kTrackId[] = "id";
 
-// Even loudness (loudness/replaygain_settings.h says how they are set).
+// Even loudness (replaygain_settings.h says how they are set).
 inline constexpr char kReplayGain[] = "replaygain";
 inline constexpr char kReplayGainTrack[] = "track";
 inline constexpr char kReplayGainOff[] = "no";

@@ -1,7 +1,7 @@
 #include "playback/player_loudness.h"
 
 #include "loudness/background_loudness.h"
-#include "loudness/replaygain_settings.h"
+#include "playback/replaygain_settings.h"
 
 #include <mpv/client.h>
 
@@ -22,7 +22,7 @@ bool PlayerLoudness::setOn(bool on)
 
 void PlayerLoudness::send(mpv_handle *handle) const
 {
-    for (const auto &[name, value] : loudness::replayGainSettings(m_on, m_measuredGain)) {
+    for (const auto &[name, value] : replayGainSettings(m_on, m_measuredGain)) {
         const char *text = value.constData();
         mpv_set_property_async(handle, 0, name, MPV_FORMAT_STRING, &text);
     }

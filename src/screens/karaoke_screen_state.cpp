@@ -2,18 +2,16 @@
 
 #include "favourites/song_memory.h"
 #include "favourites/sung_tracker.h"
-#include "party/singer_name.h"
-#include "party/video_durations.h"
 #include "playback/display_sleep_inhibitor.h"
 #include "playback/spare_engine.h"
 #include "screens/background_pause.h"
 #include "screens/first_input_watch.h"
 #include "screens/screen_party_queue.h"
+#include "screens/screen_party_turns.h"
 #include "library/library_folder.h"
 #include "utils/settings_store.h"
 
 #include <QFutureWatcher>
-#include <QSet>
 
 #include <climits>
 #include <cmath>
@@ -36,23 +34,14 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     : QObject(parent),
       m_store(new SettingsStore(this)),
       m_settings(new SettingsScreenState(m_store, this)),
-      m_queue(new SongQueueModel(m_store, this)),
+      m_turns(new ScreenPartyTurns(this, m_store)),
       m_controls(new ControlsAutoHide(this)),
       m_awake(DisplaySleepInhibitor::create()),
       m_background(new BackgroundPause(m_players, this)),
-      m_durations(new VideoDurations(this)),
       m_tracker(new SungTracker(this)),
       m_party(new ScreenPartyQueue(this))
 {
-    // The queue's waits: the lengths of its videos, and the time left in the song heard.
-    m_queue->setDurations(m_durations);
-    connect(this, &KaraokeScreenState::durationChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
-    connect(this, &KaraokeScreenState::positionChanged, this, &KaraokeScreenState::tellQueueTimeLeft);
-    // The queue panel shows who sings, and skips them.
-    auto tellQueueWhoSings = [this] { m_queue->setNowSinging(player() ? m_currentSinger : QString()); };
-    connect(this, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);
-    connect(this, &KaraokeScreenState::currentSingerChanged, this, tellQueueWhoSings);
-    connect(m_queue, &SongQueueModel::skipSingerRequested, this, &KaraokeScreenState::skipSinger);
+    connect(m_turns, &ScreenPartyTurns::snackBarRequested, this, &KaraokeScreenState::snackBarRequested);
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
     connect(m_settings, &SettingsScreenState::audioOffsetChanged, this, &KaraokeScreenState::applyAudioOffset);
     connect(m_settings, &SettingsScreenState::evenLoudnessChanged, this, &KaraokeScreenState::applyEvenLoudness);
@@ -72,8 +61,7 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
 KaraokeScreenState::~KaraokeScreenState()
 {
     // The screen goes: its players go with it, and the display may sleep again.
-    for (MpvPlayer *player : m_players.all())
-        dropPlayer(player);
+    stop();
     m_awake->setHeld(false);
     if (m_engineAheadWanted)
         SpareEngine::want(false);
@@ -93,40 +81,17 @@ void KaraokeScreenState::settingsLoaded()
         m_vocalGuide = guide;
         emit vocalGuideChanged();
     }
-    dropQueuedTitlesNotInLibrary();
     if (!m_deferredTitle.isEmpty()) // now opening, or failed and said so
         startPlaying(std::exchange(m_deferredTitle, QString()), m_deferredSinger, m_deferredFromQueue);
 }
 
 void KaraokeScreenState::setSongs(const SongList &songs)
 {
-    m_songsGiven = true;
     if (m_songs != songs) {
         m_songs = songs;
         emit songsChanged();
     }
-    dropQueuedTitlesNotInLibrary();
-}
-
-void KaraokeScreenState::dropQueuedTitlesNotInLibrary()
-{
-    // Only the queue remembered from the last run: later, a song that has
-    // gone is passed over when its turn comes.
-    if (m_queueChecked || !m_songsGiven || !m_store->isLoaded())
-        return;
-    m_queueChecked = true;
-    QSet<QString> held;
-    held.reserve(m_songs.count());
-    for (const SongEntry &entry : m_songs.entries())
-        held.insert(entry.title);
-    const QStringList dropped = m_queue->keepOnly(held);
-    if (dropped.size() == 1)
-        emit snackBarRequested(
-            QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».").arg(dropped.first()));
-    else if (dropped.size() > 1)
-        emit snackBarRequested(
-            QStringLiteral("%1 chansons qui ne sont plus dans la bibliothèque ont été retirées de « À suivre ».")
-                .arg(dropped.size()));
+    m_turns->songsGiven();
 }
 
 void KaraokeScreenState::setWindow(QWindow *window)
@@ -176,13 +141,16 @@ int KaraokeScreenState::sliderValue() const
 
 void KaraokeScreenState::playVideo(const QString &title)
 {
-    choose(title, m_queue->hostName(), false);
+    choose(title, m_turns->chosenOnLaptop(), false);
+}
+
+void KaraokeScreenState::playQueued(const QString &title, const QString &singer)
+{
+    choose(title, singer, true);
 }
 
 void KaraokeScreenState::choose(const QString &title, const QString &singer, bool fromQueue)
 {
-    if (!fromQueue)
-        m_passOver.reset();
     // A song's key and tempo must be known before its first sound.
     if (!m_store->isLoaded()) {
         m_deferredTitle = title;
@@ -203,8 +171,7 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
 
     wantEngineAhead();
     // The last choice wins: whatever was playing or being opened stops here.
-    for (MpvPlayer *player : m_players.all())
-        dropPlayer(player);
+    stop();
 
     auto *player = new MpvPlayer(PlayerOptions::defaults(), this);
     m_tunedTitle = title;
@@ -241,7 +208,7 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
         } catch (const VideoMissing &) {
             dropPlayer(player);
             if (fromQueue)
-                passOver(title, QStringLiteral("est introuvable"));
+                m_turns->passOver(title, QStringLiteral("est introuvable"));
             else
                 emit snackBarRequested(QStringLiteral("La vidéo \"%1\" est introuvable.").arg(title));
             return;
@@ -249,7 +216,6 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
             openingFailed(player, title, QString::fromUtf8(error.what()), fromQueue);
             return;
         }
-        m_passOver.reset();
         m_players.setOpening(nullptr);
         setPlayer(player);
         if (m_currentTitle != title) {
@@ -261,8 +227,7 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
             emit currentSingerChanged();
         }
         emit videoControllerChanged();
-        // Their turn: the others come first from now on.
-        m_queue->markSung(singer);
+        m_turns->opened(singer);
         m_tracker->follow(title, singer, player);
         emit songStarted(title, singer, player);
     });
@@ -276,18 +241,9 @@ void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &title, 
     if (player)
         dropPlayer(player);
     if (fromQueue)
-        passOver(title, QStringLiteral("ne peut pas être lue (%1)").arg(error));
+        m_turns->passOver(title, QStringLiteral("ne peut pas être lue (%1)").arg(error));
     else
         emit snackBarRequested(QStringLiteral("Erreur lors de la lecture de la vidéo : %1").arg(error));
-}
-
-void KaraokeScreenState::passOver(const QString &title, const QString &reason)
-{
-    // The party goes on.
-    const bool next = m_queue->count() > 0;
-    emit snackBarRequested(m_passOver.passOver(title, reason, next));
-    if (next)
-        playNext();
 }
 
 void KaraokeScreenState::setOpening(MpvPlayer *player)
@@ -334,9 +290,7 @@ void KaraokeScreenState::dropPlayer(MpvPlayer *player)
 
 void KaraokeScreenState::songEnded()
 {
-    // The next singer's turn, if someone waits; otherwise the last picture stays.
-    if (m_queue->count() > 0)
-        playNext();
+    m_turns->songEnded();
 }
 
 void KaraokeScreenState::togglePlayPause()
@@ -444,36 +398,35 @@ void KaraokeScreenState::applyEvenLoudness()
     m_players.setEvenLoudness(m_settings->evenLoudness());
 }
 
+SongQueueModel *KaraokeScreenState::queue() const
+{
+    return m_turns->queue();
+}
+
 void KaraokeScreenState::enqueue(const QString &title)
 {
-    // The host's songs: refused only when the queue is full.
-    const SongQueueModel::Added added = m_queue->add(title, m_queue->hostName(), {});
-    if (!added.error.isEmpty())
-        emit snackBarRequested(added.error);
+    m_turns->enqueue(title);
 }
 
 void KaraokeScreenState::playNext()
 {
-    const QueueEntry next = m_queue->takeFirst();
-    if (next.id != 0)
-        choose(next.title, next.singer, true);
+    m_turns->playNext();
 }
 
 void KaraokeScreenState::skipSinger(const QString &singer)
 {
-    const QString key = singerKey(singer);
-    if (key.isEmpty())
-        return;
-    // The song that counts is the last one chosen: the one opening, if any.
-    const bool loaded = m_players.opening() || m_players.heard();
-    const bool theirs = loaded && singerKey(m_players.opening() ? m_openingSinger : m_currentSinger) == key;
-    m_queue->markSung(singer);
-    if (!theirs)
-        return;
-    if (m_queue->count() > 0) {
-        playNext();
-        return;
-    }
+    m_turns->skipSinger(singer);
+}
+
+QString KaraokeScreenState::singerChosen() const
+{
+    if (m_players.opening())
+        return m_openingSinger;
+    return m_players.heard() ? m_currentSinger : QString();
+}
+
+void KaraokeScreenState::stop()
+{
     for (MpvPlayer *player : m_players.all())
         dropPlayer(player);
 }
@@ -500,11 +453,6 @@ double KaraokeScreenState::secondsLeft() const
 {
     MpvPlayer *player = m_players.heard();
     return player ? std::max(player->duration() - m_position, 0.0) : 0.0;
-}
-
-void KaraokeScreenState::tellQueueTimeLeft()
-{
-    m_queue->setTimeLeftInSong(secondsLeft());
 }
 
 bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)

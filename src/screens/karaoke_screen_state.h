@@ -4,7 +4,6 @@
 #include "screens/controls_auto_hide.h"
 #include "screens/live_players.h"
 #include "screens/player_keys.h"
-#include "screens/queue_pass_over.h"
 #include "screens/settings_screen_state.h"
 #include "screens/song_tuning.h"
 #include "library/song_entry.h"
@@ -23,10 +22,10 @@ class BackgroundPause;
 class DisplaySleepInhibitor;
 class PartyQueue;
 class ScreenPartyQueue;
+class ScreenPartyTurns;
 class SettingsStore;
 class SongMemory;
 class SungTracker;
-class VideoDurations;
 
 // State of the player screen: the song list it was opened with, the one
 // player of the process, the volume, whether the side bar shows, the key and
@@ -44,16 +43,11 @@ class VideoDurations;
 // While a song plays the display is kept awake. When the window is minimised
 // the song pauses, and stays paused when the window comes back.
 //
-// A song of the queue whose video is missing or cannot be opened is passed
-// over, said in a snack bar, and the next one starts. Titles remembered in
-// the queue that the library no longer holds are dropped when the screen
-// starts.
-//
 // Each song has a singer: the one it was queued for, or the host's name for
-// a song chosen in the side bar. A song that starts counts as its singer's
-// turn in the queue's rotation, and once sung it goes into the history with
-// its singer. The party's queue and player are offered to the phones'
-// server through party().
+// a song chosen in the side bar; once sung it goes into the history with its
+// singer. The party's turns (the queue, whose turn each song is, the next
+// song, the songs passed over) are screen_party_turns.h's; the party's queue
+// and player are offered to the phones' server through party().
 class KaraokeScreenState : public QObject
 {
     Q_OBJECT
@@ -126,7 +120,7 @@ public:
     // The video has a second audio track, with the vocal guide.
     bool guideAvailable() const { return player() && player()->audioTrackCount() >= 2; }
     ControlsAutoHide *controls() const { return m_controls; }
-    SongQueueModel *queue() const { return m_queue; }
+    SongQueueModel *queue() const;
     PartyQueue *party() const;
     SongMemory *memory() const;
     void setMemory(SongMemory *memory);
@@ -158,15 +152,19 @@ public:
     Q_INVOKABLE void changeTempo(int steps);
     Q_INVOKABLE void resetTuning();
 
-    // Adds a song to the queue, sung by the host's name; the rotation gives
-    // it its place. A full queue says so.
+    // The party's turns (screen_party_turns.h): a song added to the queue
+    // for the host, the next of the queue now, "Passer ce chanteur".
     Q_INVOKABLE void enqueue(const QString &title);
-    // Plays the first song of the queue now, taking it out. Nothing when the queue is empty.
     Q_INVOKABLE void playNext();
-    // "Passer ce chanteur": the singer counts as having just sung; if the
-    // song loaded (or being opened) is theirs, the next of the queue starts
-    // instead, or the player stops when none waits.
     Q_INVOKABLE void skipSinger(const QString &singer);
+    // Opens a song taken from the queue, sung by singer: one that cannot be
+    // opened is passed over, and the next one starts.
+    void playQueued(const QString &title, const QString &singer);
+    // Who sings the song being opened, else the one heard; empty when neither is.
+    QString singerChosen() const;
+    // The song heard and the one being opened end; the video area goes back
+    // to its placeholder.
+    void stop();
 
     // The player's keys (player_keys.h). Returns whether the key was one of
     // them. Full screen and the search field belong to the view: asked for
@@ -209,12 +207,7 @@ private:
     // A choice: by the user, or the next of the queue; sung by singer.
     void choose(const QString &title, const QString &singer, bool fromQueue);
     void startPlaying(const QString &title, const QString &singer, bool fromQueue);
-    void tellQueueTimeLeft();
-    // A song of the queue that could not be opened: says so, then the next.
-    void passOver(const QString &title, const QString &reason);
     void perform(PlayerAction action);
-    // Once both the library and the remembered queue are known.
-    void dropQueuedTitlesNotInLibrary();
     void setPlayer(MpvPlayer *player);
     void setOpening(MpvPlayer *player);
     void dropPlayer(MpvPlayer *player);
@@ -231,7 +224,7 @@ private:
     SongList m_songs;
     SettingsStore *m_store;
     SettingsScreenState *m_settings;
-    SongQueueModel *m_queue;
+    ScreenPartyTurns *m_turns;
     ControlsAutoHide *m_controls;
     std::unique_ptr<DisplaySleepInhibitor> m_awake;
     QPointer<QWindow> m_window;
@@ -248,16 +241,11 @@ private:
     QString m_deferredTitle;
     QString m_deferredSinger;
     bool m_deferredFromQueue = false;
-    // Songs of the queue passed over since the last one that opened.
-    QueuePassOver m_passOver;
-    bool m_songsGiven = false;
-    bool m_queueChecked = false;
     double m_volume = 1.0;
     bool m_sideBarVisible = true;
     bool m_vocalGuide = false;
     double m_position = 0;
     bool m_engineAheadWanted = false;
-    VideoDurations *m_durations;
     SungTracker *m_tracker;
     ScreenPartyQueue *m_party;
 };

@@ -1,8 +1,8 @@
-#include "loudness/replaygain_settings.h"
+#include "playback/replaygain_settings.h"
 
 #include "playback/mpv_properties.h"
 
-namespace vexalo::loudness {
+namespace vexalo {
 
 std::vector<std::pair<const char *, QByteArray>> replayGainSettings(bool on, std::optional<double> measuredGainDb)
 {
@@ -15,4 +15,4 @@ std::vector<std::pair<const char *, QByteArray>> replayGainSettings(bool on, std
     };
 }
 
-} // namespace vexalo::loudness
+} // namespace vexalo

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexalo::loudness {
+namespace vexalo {
 
 // The mpv properties, with their values as text, that make an engine play a
 // song at even loudness (on) or at its own level (off): the ReplayGain track
@@ -21,4 +21,4 @@ namespace vexalo::loudness {
 // times the gain stays under full scale).
 std::vector<std::pair<const char *, QByteArray>> replayGainSettings(bool on, std::optional<double> measuredGainDb);
 
-} // namespace vexalo::loudness
+} // namespace vexalo
