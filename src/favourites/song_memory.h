@@ -62,7 +62,7 @@ public:
     // The song counts as sung now (or at whenMs), by a singer not known.
     Q_INVOKABLE void recordSung(const QString &title, qint64 whenMs = -1) { recordSungBy(title, {}, whenMs); }
     // The song counts as sung by singer now (or at whenMs).
-    void recordSungBy(const QString &title, const QString &singer, qint64 whenMs = -1);
+    Q_INVOKABLE void recordSungBy(const QString &title, const QString &singer, qint64 whenMs = -1);
     // A new evening, empty; the history keeps its songs.
     Q_INVOKABLE void clearEvening();
 
