@@ -46,8 +46,10 @@ ColumnLayout {
         spacing: 6
         EveningButton {
             objectName: "eveningExportButton"
+            // Each as wide as its text asks, the room left shared: both
+            // whole in the narrowest side bar.
             Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: implicitWidth
             iconName: "save_alt"
             text: evening.exporting ? "Export en cours…" : "Exporter…"
             enabled: evening.count > 0 && !evening.exporting
@@ -56,7 +58,7 @@ ColumnLayout {
         EveningButton {
             objectName: "eveningClearButton"
             Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: implicitWidth
             iconName: "delete_sweep"
             text: "Effacer la soirée"
             enabled: evening.count > 0
