@@ -155,6 +155,7 @@ private slots:
     void keyboardChoice();
     void searchFieldKeepsTheKeys_data();
     void searchFieldKeepsTheKeys();
+    void keysUnderTheEvening();
     void updateCheck_data();
     void updateCheck();
     void sideBarGoneDuringCheck();
@@ -687,6 +688,38 @@ void TestSideBar::searchFieldKeepsTheKeys()
     QCOMPARE(state.listKey(Qt::Key_Home, 0), true);
     QCOMPARE(state.selectedRow(), 0);
     QCOMPARE(state.listKey(Qt::Key_Escape, 0), false); // the player's, from the list
+}
+
+// While "Soirée" hides the songs of "Récentes", the keys choose none of
+// them: Enter plays nothing, Ctrl+D stars nothing. The choice is kept while
+// another chip is chosen, where the keys work as ever.
+void TestSideBar::keysUnderTheEvening()
+{
+    auto memory = seededMemory();
+    SideBarState state;
+    state.setSongs(songsOf(kLibrary));
+    state.setMemory(memory.get());
+    QTRY_VERIFY(memory->available());
+    QStringList heard;
+    connect(&state, &SideBarState::songChosen, [&](const QString &title) { heard << "play " + title; });
+    connect(&state, &SideBarState::songQueued, [&](const QString &title) { heard << "queue " + title; });
+    state.setChip(SongListModel::Recent);
+    QVERIFY(state.filteredSongs()->rowCount() > 0);
+    state.setEvening(true);
+    QVERIFY(state.eveningShown());
+    QVERIFY(state.searchKey(Qt::Key_Return, Qt::NoModifier)); // kept by the field, used for nothing
+    QVERIFY(state.searchKey(Qt::Key_Return, Qt::ControlModifier));
+    QVERIFY(!state.listKey(Qt::Key_D, Qt::ControlModifier));
+    QCOMPARE(heard, QStringList{});
+    QCOMPARE(memory->favourites().size(), 3);
+
+    state.setChip(SongListModel::AllSongs);
+    QVERIFY(state.evening());
+    QVERIFY(!state.eveningShown());
+    QVERIFY(state.searchKey(Qt::Key_Return, Qt::NoModifier));
+    QCOMPARE(heard, QStringList{"play " + kLibrary[0]});
+    state.setChip(SongListModel::Recent);
+    QVERIFY(state.eveningShown());
 }
 
 void TestSideBar::updateCheck_data()

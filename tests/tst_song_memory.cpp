@@ -115,7 +115,9 @@ private slots:
     void historyNewestFirst();
     void unusableFile_data();
     void unusableFile();
+    void earlierFileBroughtUp_data();
     void earlierFileBroughtUp();
+    void eveningKeptUntilCleared();
     void recentSongsSayWhoSang();
     void sungDate_data();
     void sungDate();
@@ -263,34 +265,59 @@ void TestSongMemory::unusableFile()
         QCOMPARE(journalMode(databasePath(folder)), "delete");
 }
 
-// A file of the first version (stars and songs sung, no singers) is brought
-// to this one: all it held is kept, the songs sung before with no singer,
-// and from then on each song sung keeps who sang it last.
+void TestSongMemory::earlierFileBroughtUp_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("singerOfB"); // who sang "B - Mardi", as the file says
+    const QStringList first{
+        "CREATE TABLE favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID",
+        "CREATE TABLE sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID",
+        "CREATE INDEX sung_by_date ON sung (last_sung)",
+        "INSERT INTO favourites VALUES ('Traditionnel - Alouette', 1)",
+        QStringLiteral("INSERT INTO sung VALUES ('A - Lundi', %1)").arg(at(7, 20)),
+        QStringLiteral("INSERT INTO sung VALUES ('B - Mardi', %1)").arg(at(8, 20))};
+    QTest::newRow("first version: no singers") << (QStringList{"PRAGMA journal_mode=WAL"} + first
+                                                    + QStringList{"PRAGMA user_version=1"})
+                                                << "";
+    QTest::newRow("second version: no evening")
+        << (QStringList{"PRAGMA journal_mode=WAL"} + first
+            + QStringList{"ALTER TABLE sung ADD COLUMN singer TEXT NOT NULL DEFAULT ''",
+                          "UPDATE sung SET singer = 'Inès' WHERE title = 'B - Mardi'", "PRAGMA user_version=2"})
+        << "Inès";
+}
+
+// A file of an earlier version is brought to this one: all it held is kept
+// (the songs sung before the singers were kept with no singer), the evening
+// starts empty, and from then on each song sung keeps who sang it last and
+// goes into the evening.
 void TestSongMemory::earlierFileBroughtUp()
 {
-    const QString folder = m_dir.filePath("first-version");
+    QFETCH(QStringList, statements);
+    QFETCH(QString, singerOfB);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("earlier-version");
     QVERIFY(QDir().mkpath(folder));
-    journalMode(databasePath(folder),
-                {"PRAGMA journal_mode=WAL",
-                 "CREATE TABLE favourites (title TEXT PRIMARY KEY, starred_at INTEGER NOT NULL) WITHOUT ROWID",
-                 "CREATE TABLE sung (title TEXT PRIMARY KEY, last_sung INTEGER NOT NULL) WITHOUT ROWID",
-                 "CREATE INDEX sung_by_date ON sung (last_sung)",
-                 "INSERT INTO favourites VALUES ('Traditionnel - Alouette', 1)",
-                 QStringLiteral("INSERT INTO sung VALUES ('A - Lundi', %1)").arg(at(7, 20)),
-                 QStringLiteral("INSERT INTO sung VALUES ('B - Mardi', %1)").arg(at(8, 20)),
-                 "PRAGMA user_version=1"});
+    journalMode(databasePath(folder), statements);
+    const QList<EveningSong> evening{{at(2, 9), "Hôte", "C - Mercredi"},
+                                     {at(9, 20), "Léa", "A - Lundi"},
+                                     {at(9, 21), "Zoé", "C - Mercredi"},
+                                     {at(10, 20), "", "B - Mardi"}};
     {
         auto memory = openedMemory(folder);
         QVERIFY2(memory->available(), qPrintable(memory->problemText()));
         QCOMPARE(memory->favourites(), QSet<QString>{"Traditionnel - Alouette"});
-        QCOMPARE(memory->history(), (QList<SungSong>{{"B - Mardi", at(8, 20), ""}, {"A - Lundi", at(7, 20), ""}}));
+        QCOMPARE(memory->history(),
+                 (QList<SungSong>{{"B - Mardi", at(8, 20), singerOfB}, {"A - Lundi", at(7, 20), ""}}));
+        QVERIFY(memory->evening().isEmpty());
         QSignalSpy stored(memory.get(), &SongMemory::sungStored);
         memory->recordSungBy("A - Lundi", "Léa", at(9, 20));
         memory->recordSungBy("C - Mercredi", "Zoé", at(9, 21));
-        memory->recordSungBy("C - Mercredi", "Hôte", at(2, 9)); // earlier: neither time nor singer change
+        // Earlier: neither time nor singer change in the history; the evening has it in its place.
+        memory->recordSungBy("C - Mercredi", "Hôte", at(2, 9));
         memory->recordSung("B - Mardi", at(10, 20));
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 4, kPatience);
         QVERIFY(memory->problemText().isEmpty());
+        QCOMPARE(memory->evening(), evening);
     }
     auto memory = openedMemory(folder);
     QVERIFY(memory->available());
@@ -298,8 +325,61 @@ void TestSongMemory::earlierFileBroughtUp()
                                   {"A - Lundi", at(9, 20), "Léa"}};
     QCOMPARE(memory->history(), history);
     QCOMPARE(memory->favourites(), QSet<QString>{"Traditionnel - Alouette"});
+    QCOMPARE(memory->evening(), evening);
     memory.reset();
-    QCOMPARE(journalMode(databasePath(folder), {}, "PRAGMA user_version"), "2");
+    QCOMPARE(journalMode(databasePath(folder), {}, "PRAGMA user_version"), "3");
+}
+
+// The evening holds every song sung, the same song twice if sung twice,
+// across restarts, until the host clears it; the history keeps its songs.
+// A clear made before the file is read clears what the file held.
+void TestSongMemory::eveningKeptUntilCleared()
+{
+    const QString folder = m_dir.filePath("evening");
+    const QList<EveningSong> tonight{{at(5, 21), "Léa", "A - Lundi"},
+                                     {at(5, 22), "Zoé", "B - Mardi"},
+                                     {at(6, 0), "Zoé", "A - Lundi"}};
+    {
+        auto memory = openedMemory(folder);
+        QSignalSpy stored(memory.get(), &SongMemory::sungStored);
+        for (const EveningSong &song : tonight)
+            memory->recordSungBy(song.title, song.singer, song.sungMs);
+        QCOMPARE(memory->evening(), tonight);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, kPatience);
+    }
+    {
+        auto memory = openedMemory(folder); // the player started again
+        QCOMPARE(memory->evening(), tonight);
+        QCOMPARE(historyTitles(*memory), (QStringList{"A - Lundi", "B - Mardi"}));
+        QSignalSpy cleared(memory.get(), &SongMemory::eveningClearedStored);
+        QSignalSpy changed(memory.get(), &SongMemory::eveningChanged);
+        memory->clearEvening();
+        QVERIFY(memory->evening().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        memory->clearEvening(); // nothing more to clear
+        QCOMPARE(changed.count(), 1);
+        memory->recordSungBy("C - Mercredi", "Inès", at(12, 20));
+        QVERIFY(cleared.wait(kPatience));
+        QVERIFY(memory->problemText().isEmpty());
+    }
+    const EveningSong afterClear{at(12, 20), "Inès", "C - Mercredi"};
+    {
+        auto memory = openedMemory(folder);
+        QCOMPARE(memory->evening(), QList<EveningSong>{afterClear});
+        QCOMPARE(historyTitles(*memory), (QStringList{"C - Mercredi", "A - Lundi", "B - Mardi"}));
+    }
+    const EveningSong next{at(19, 20), "Léa", "D - Jeudi"};
+    {
+        SongMemory memory(folder);
+        QVERIFY(!memory.loaded());
+        memory.clearEvening();
+        memory.recordSungBy(next.title, next.singer, next.sungMs);
+        QTRY_VERIFY(memory.loaded());
+        QCOMPARE(memory.evening(), QList<EveningSong>{next});
+    }
+    auto memory = openedMemory(folder);
+    QCOMPARE(memory->evening(), QList<EveningSong>{next});
+    QCOMPARE(historyTitles(*memory), (QStringList{"D - Jeudi", "C - Mercredi", "A - Lundi", "B - Mardi"}));
 }
 
 // Under "Récentes", the day each song was last sung and who sang it; songs

@@ -135,8 +135,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: -6
             Layout.preferredHeight: 2 * fontMetrics.height
-            text: search.activeFocus ? "↑ ↓ : choisir · Entrée : chanter\nCtrl+D : favori · Échap : revenir au lecteur"
-                                     : "Ctrl+F ou / : chercher au clavier"
+            text: !search.activeFocus ? "Ctrl+F ou / : chercher au clavier"
+                  : sideBar.eveningShown ? "Un prénom ou une chanson de la soirée\nÉchap : revenir au lecteur"
+                  : "↑ ↓ : choisir · Entrée : chanter\nCtrl+D : favori · Échap : revenir au lecteur"
             color: "white"
             font.pixelSize: 11
             lineHeightMode: Text.FixedHeight
@@ -198,6 +199,30 @@ Rectangle {
                 }
             }
         }
+        // Under "Récentes": the songs sung lately, or the evening, who sang what and when.
+        RowLayout {
+            objectName: "recentViews"
+            Layout.fillWidth: true
+            visible: sideBar.chip === SongListModel.Recent
+            spacing: 6
+            EveningButton {
+                objectName: "recentSongsButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Chansons"
+                checked: !sideBar.evening
+                onClicked: sideBar.evening = false
+            }
+            EveningButton {
+                objectName: "eveningButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                iconName: "nightlife"
+                text: "Soirée"
+                checked: sideBar.evening
+                onClicked: sideBar.evening = true
+            }
+        }
         Label {
             objectName: "memoryProblem"
             Layout.fillWidth: true
@@ -210,11 +235,19 @@ Rectangle {
             maximumLineCount: 4
             elide: Text.ElideRight
         }
+        EveningPanel {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: sideBar.eveningShown
+            query: search.text
+            onSnackBarRequested: text => bar.ApplicationWindow.window.showSnackBar(text)
+        }
         ListView {
             id: list
             objectName: "songList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !sideBar.eveningShown
             // The scroll bar in a lane of its own, into the margin, so that
             // it covers no card's button.
             Layout.rightMargin: -6

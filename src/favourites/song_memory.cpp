@@ -7,6 +7,7 @@
 #include <QJSEngine>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 
 namespace vexalo {
@@ -82,6 +83,7 @@ void SongMemory::opened(SongMemoryContents contents, const QString &failure)
         setProblem(QStringLiteral("Favoris et historique indisponibles : %1.").arg(failure));
         emit availabilityChanged();
         emit historyChanged();
+        emit eveningChanged();
         return;
     }
     for (const Change &change : std::as_const(m_changesBeforeLoad))
@@ -91,17 +93,30 @@ void SongMemory::opened(SongMemoryContents contents, const QString &failure)
     m_available = true;
     emit availabilityChanged();
     emit historyChanged();
+    emit eveningChanged();
 }
 
 void SongMemory::apply(SongMemoryContents &contents, const Change &change)
 {
-    if (change.favourite) {
+    switch (change.kind) {
+    case Change::Favourite:
         if (change.on)
             contents.favourites.insert(change.title);
         else
             contents.favourites.remove(change.title);
         return;
+    case Change::EveningCleared:
+        contents.evening.clear();
+        return;
+    case Change::Sung:
+        break;
     }
+    // The evening keeps every song, in the order of their times.
+    QList<EveningSong> &evening = contents.evening;
+    const auto after = std::upper_bound(evening.cbegin(), evening.cend(), change.whenMs,
+                                        [](qint64 when, const EveningSong &song) { return when < song.sungMs; });
+    evening.insert(after - evening.cbegin(), {change.whenMs, change.singer, change.title});
+
     QList<SungSong> &history = contents.history;
     for (qsizetype i = 0; i < history.size(); ++i) {
         if (history[i].title == change.title) {
@@ -126,7 +141,7 @@ void SongMemory::setFavourite(const QString &title, bool on)
     const bool changes = isFavourite(title) != on;
     if (m_loaded && !changes)
         return;
-    const Change change{title, true, on, QDateTime::currentMSecsSinceEpoch()};
+    const Change change{Change::Favourite, title, on, QDateTime::currentMSecsSinceEpoch()};
     apply(m_contents, change);
     if (changes)
         emit favouriteChanged(title, on);
@@ -137,9 +152,25 @@ void SongMemory::recordSungBy(const QString &title, const QString &singer, qint6
 {
     if (title.isEmpty() || (m_loaded && !m_available))
         return;
-    const Change change{title, false, true, whenMs >= 0 ? whenMs : QDateTime::currentMSecsSinceEpoch(), singer};
+    const Change change{Change::Sung, title, false, whenMs >= 0 ? whenMs : QDateTime::currentMSecsSinceEpoch(),
+                        singer};
     apply(m_contents, change);
     emit historyChanged();
+    emit eveningChanged();
+    send(change);
+}
+
+void SongMemory::clearEvening()
+{
+    if (m_loaded && !m_available)
+        return;
+    // Before the file is read, the copy does not know the evening yet: the
+    // change is kept all the same, and clears what the file holds.
+    if (m_loaded && m_contents.evening.isEmpty())
+        return;
+    const Change change{Change::EveningCleared};
+    apply(m_contents, change);
+    emit eveningChanged();
     send(change);
 }
 
@@ -150,17 +181,32 @@ void SongMemory::send(const Change &change)
     QMetaObject::invokeMethod(m_worker, [this, database = m_database, change] {
         if (!database->isOpen())
             return; // said when the opening failed
-        const QString failure = change.favourite ? database->setFavourite(change.title, change.on, change.whenMs)
-                                                 : database->recordSung(change.title, change.singer, change.whenMs);
+        QString failure;
+        switch (change.kind) {
+        case Change::Favourite: failure = database->setFavourite(change.title, change.on, change.whenMs); break;
+        case Change::Sung: failure = database->recordSung(change.title, change.singer, change.whenMs); break;
+        case Change::EveningCleared: failure = database->clearEvening(); break;
+        }
         QMetaObject::invokeMethod(this, [this, change, failure] {
             if (!failure.isEmpty()) {
-                setProblem(change.favourite
-                               ? QStringLiteral("Le favori « %1 » n'a pas pu être enregistré : %2.").arg(change.title, failure)
-                               : QStringLiteral("L'historique n'a pas pu être enregistré : %1.").arg(failure));
-            } else if (change.favourite) {
-                emit favouriteStored(change.title, change.on);
-            } else {
-                emit sungStored(change.title);
+                switch (change.kind) {
+                case Change::Favourite:
+                    setProblem(QStringLiteral("Le favori « %1 » n'a pas pu être enregistré : %2.")
+                                   .arg(change.title, failure));
+                    break;
+                case Change::Sung:
+                    setProblem(QStringLiteral("L'historique n'a pas pu être enregistré : %1.").arg(failure));
+                    break;
+                case Change::EveningCleared:
+                    setProblem(QStringLiteral("La soirée n'a pas pu être effacée : %1.").arg(failure));
+                    break;
+                }
+                return;
+            }
+            switch (change.kind) {
+            case Change::Favourite: emit favouriteStored(change.title, change.on); break;
+            case Change::Sung: emit sungStored(change.title); break;
+            case Change::EveningCleared: emit eveningClearedStored(); break;
             }
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);

@@ -13,8 +13,9 @@ namespace vexalo {
 
 class SongMemoryDatabase;
 
-// The songs a singer starred and the songs sung, remembered across runs in
-// "favoris.sqlite" in the application's data folder.
+// The songs a singer starred, the songs sung and the evening (every song
+// sung, with its singer, until the host clears it), remembered across runs
+// in "favoris.sqlite" in the application's data folder.
 //
 // The file is only touched on a worker thread of its own, which owns the
 // database connection: opened and read once when the memory is made, then
@@ -52,6 +53,8 @@ public:
     const QSet<QString> &favourites() const { return m_contents.favourites; }
     // The songs sung, the most recent first.
     const QList<SungSong> &history() const { return m_contents.history; }
+    // Every song sung since the evening was last cleared, in the order sung.
+    const QList<EveningSong> &evening() const { return m_contents.evening; }
     Q_INVOKABLE bool isFavourite(const QString &title) const { return m_contents.favourites.contains(title); }
 
     Q_INVOKABLE void setFavourite(const QString &title, bool on);
@@ -59,7 +62,9 @@ public:
     // The song counts as sung now (or at whenMs), by a singer not known.
     Q_INVOKABLE void recordSung(const QString &title, qint64 whenMs = -1) { recordSungBy(title, {}, whenMs); }
     // The song counts as sung by singer now (or at whenMs).
-    void recordSungBy(const QString &title, const QString &singer, qint64 whenMs = -1);
+    Q_INVOKABLE void recordSungBy(const QString &title, const QString &singer, qint64 whenMs = -1);
+    // A new evening, empty; the history keeps its songs.
+    Q_INVOKABLE void clearEvening();
 
 signals:
     // Opened and read, or failed: the copy holds what the file held.
@@ -67,16 +72,19 @@ signals:
     void problemTextChanged();
     void favouriteChanged(const QString &title, bool on);
     void historyChanged();
+    void eveningChanged();
     // The file holds the change for good (committed).
     void favouriteStored(const QString &title, bool on);
     void sungStored(const QString &title);
+    void eveningClearedStored();
 
 private:
     struct Change
     {
+        enum Kind { Favourite, Sung, EveningCleared };
+        Kind kind = Favourite;
         QString title;
-        bool favourite = false; // a star set or taken off; else a song sung
-        bool on = false;
+        bool on = false; // a star set or taken off
         qint64 whenMs = 0;
         QString singer; // of a song sung
     };

@@ -17,8 +17,9 @@ namespace vexalo {
 
 namespace {
 
-// 1: the stars and the songs sung. 2: who sang each song last.
-constexpr int kSchemaVersion = 2;
+// 1: the stars and the songs sung. 2: who sang each song last. 3: the
+// evening, every song sung with its singer until the host clears it.
+constexpr int kSchemaVersion = 3;
 
 struct Step
 {
@@ -34,6 +35,8 @@ const Step kSchema[] = {
     {1, "CREATE INDEX IF NOT EXISTS sung_by_date ON sung (last_sung)"},
     // Songs sung before keep an unknown singer.
     {2, "ALTER TABLE sung ADD COLUMN singer TEXT NOT NULL DEFAULT ''"},
+    // The evening starts empty: the songs sung before were kept once each.
+    {3, "CREATE TABLE IF NOT EXISTS evening (sung_at INTEGER NOT NULL, singer TEXT NOT NULL, title TEXT NOT NULL)"},
 };
 
 // The schema version an SQLite file says it has, read from its header
@@ -174,6 +177,13 @@ QString SongMemoryDatabase::read(SongMemoryContents *contents)
         contents->history.append({query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toString()});
     if (query.lastError().isValid())
         return databaseFailureText(query.lastError(), m_path);
+    // Two songs of the same millisecond in the order they were written.
+    if (!query.exec(QStringLiteral("SELECT sung_at, singer, title FROM evening ORDER BY sung_at, rowid")))
+        return databaseFailureText(query.lastError(), m_path);
+    while (query.next())
+        contents->evening.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()});
+    if (query.lastError().isValid())
+        return databaseFailureText(query.lastError(), m_path);
     return {};
 }
 
@@ -198,7 +208,12 @@ QString SongMemoryDatabase::recordSung(const QString &title, const QString &sing
 {
     if (!m_open)
         return QStringLiteral("le fichier des favoris n'est pas ouvert");
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QString singerText = singer.isNull() ? QStringLiteral("") : singer; // a null text would be NULL
+    // The song's line in the history and its line in the evening, together or not at all.
+    if (!db.transaction())
+        return databaseFailureText(db.lastError(), m_path);
+    QSqlQuery query(db);
     // The singer goes with the latest time (the old values on the right).
     query.prepare(QStringLiteral("INSERT INTO sung (title, last_sung, singer) VALUES (?, ?, ?) "
                                  "ON CONFLICT (title) DO UPDATE SET last_sung = max(last_sung, excluded.last_sung), "
@@ -206,8 +221,35 @@ QString SongMemoryDatabase::recordSung(const QString &title, const QString &sing
                                  "ELSE singer END"));
     query.addBindValue(title);
     query.addBindValue(whenMs);
-    query.addBindValue(singer.isNull() ? QStringLiteral("") : singer); // a null text would be NULL
-    return query.exec() ? QString() : databaseFailureText(query.lastError(), m_path);
+    query.addBindValue(singerText);
+    bool done = query.exec();
+    if (done) {
+        query.prepare(QStringLiteral("INSERT INTO evening (sung_at, singer, title) VALUES (?, ?, ?)"));
+        query.addBindValue(whenMs);
+        query.addBindValue(singerText);
+        query.addBindValue(title);
+        done = query.exec();
+    }
+    return finish(db, query, done);
+}
+
+QString SongMemoryDatabase::clearEvening()
+{
+    if (!m_open)
+        return QStringLiteral("le fichier des favoris n'est pas ouvert");
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    return query.exec(QStringLiteral("DELETE FROM evening")) ? QString()
+                                                              : databaseFailureText(query.lastError(), m_path);
+}
+
+QString SongMemoryDatabase::finish(QSqlDatabase &db, const QSqlQuery &query, bool done)
+{
+    if (done && db.commit())
+        return {};
+    const QString failure = databaseFailureText(query.lastError().isValid() ? query.lastError() : db.lastError(),
+                                                m_path);
+    db.rollback();
+    return failure;
 }
 
 } // namespace vexalo

@@ -4,11 +4,14 @@
 
 #include <QString>
 
+class QSqlDatabase;
+class QSqlQuery;
+
 namespace vexalo {
 
-// The favourites and the history of songs sung, in one SQLite file read and
-// written through Qt SQL (driver QSQLITE, WAL journal, every change committed
-// and flushed on its own).
+// The favourites, the history of songs sung and the evening, in one SQLite
+// file read and written through Qt SQL (driver QSQLITE, WAL journal, every
+// change committed and flushed on its own).
 //
 // One object is one connection, used on one thread only: the thread that
 // calls open(). Failures come back as a French text (empty on success).
@@ -33,10 +36,15 @@ public:
 
     QString setFavourite(const QString &title, bool on, qint64 whenMs);
     // The song's last time sung becomes whenMs, and its singer singer
-    // (empty: not known), unless it holds a later time.
+    // (empty: not known), unless it holds a later time; and the evening
+    // gets one more song, whatever its time.
     QString recordSung(const QString &title, const QString &singer, qint64 whenMs);
+    // The evening starts again, empty; the history keeps its songs.
+    QString clearEvening();
 
 private:
+    // Commits what the transaction did when done, else rolls it back; the failure, if any.
+    QString finish(QSqlDatabase &db, const QSqlQuery &query, bool done);
     QString prepareSchema();
     QString read(SongMemoryContents *contents);
     void close();

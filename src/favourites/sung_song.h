@@ -19,12 +19,26 @@ struct SungSong
     friend bool operator==(const SungSong &, const SungSong &) = default;
 };
 
-// What the favourites file holds: the starred titles, and the songs sung,
-// the most recent first.
+// One song of the evening: when it was sung, in milliseconds since the
+// epoch (UTC), by whom (empty when not known) and its title. A song sung
+// twice is there twice.
+struct EveningSong
+{
+    qint64 sungMs = 0;
+    QString singer;
+    QString title;
+
+    friend bool operator==(const EveningSong &, const EveningSong &) = default;
+};
+
+// What the favourites file holds: the starred titles, the songs sung (each
+// once, the most recent first), and the evening: every song sung since the
+// host last cleared it, in the order sung.
 struct SongMemoryContents
 {
     QSet<QString> favourites;
     QList<SungSong> history;
+    QList<EveningSong> evening;
 };
 
 // The day a song was last sung, in French, in the user's time zone, short:

@@ -58,8 +58,18 @@ void SideBarState::setChip(SongListModel::Chip chip)
         return;
     m_model.setChip(chip);
     emit chipChanged();
+    if (m_evening)
+        emit eveningChanged();
     emit emptyListTextChanged();
     reselect({});
+}
+
+void SideBarState::setEvening(bool on)
+{
+    if (on == m_evening)
+        return;
+    m_evening = on;
+    emit eveningChanged();
 }
 
 QString SideBarState::emptyListText() const
@@ -178,6 +188,9 @@ QString SideBarState::selectedTitle() const
 
 bool SideBarState::listKey(int key, int modifiers, bool autoRepeat)
 {
+    // The songs listed are hidden behind the evening.
+    if (eveningShown())
+        return false;
     const auto mods = Qt::KeyboardModifiers(modifiers) & ~Qt::KeypadModifier;
     const bool plain = mods == Qt::NoModifier;
     switch (key) {

@@ -24,7 +24,8 @@ class SongMemory;
 // The chips choose what the list holds (all songs, the favourites, the
 // songs sung lately), and the search applies within the chip. Stars and
 // history come from the song memory the view gives; without one the two
-// other chips list nothing.
+// other chips list nothing. Under "Récentes" the view may show the evening
+// instead (EveningState): then the keys choose no song.
 class SideBarState : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,10 @@ class SideBarState : public QObject
     // How far Page Up and Page Down move: the rows the list shows at once.
     Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
     Q_PROPERTY(vexalo::SongListModel::Chip chip READ chip WRITE setChip NOTIFY chipChanged)
+    // "Soirée" rather than the songs under "Récentes"; kept while another chip is chosen.
+    Q_PROPERTY(bool evening READ evening WRITE setEvening NOTIFY eveningChanged)
+    // The evening is what shows: "Récentes" is chosen, with "Soirée".
+    Q_PROPERTY(bool eveningShown READ eveningShown NOTIFY eveningChanged)
     Q_PROPERTY(vexalo::SongMemory *memory READ memory WRITE setMemory NOTIFY memoryChanged)
     // How wide the side bar is drawn, and its edge's drag.
     Q_PROPERTY(vexalo::SideBarWidth *width READ width CONSTANT)
@@ -61,6 +66,9 @@ public:
     void setPageRows(int rows);
     SongListModel::Chip chip() const { return m_model.chip(); }
     void setChip(SongListModel::Chip chip);
+    bool evening() const { return m_evening; }
+    void setEvening(bool on);
+    bool eveningShown() const { return m_evening && chip() == SongListModel::Recent; }
     SongMemory *memory() const { return m_memory; }
     void setMemory(SongMemory *memory);
     QString emptyListText() const;
@@ -108,6 +116,7 @@ signals:
     void selectionMoved();
     void pageRowsChanged();
     void chipChanged();
+    void eveningChanged();
     void memoryChanged();
     void emptyListTextChanged();
     // Chosen from the keyboard: play the song now, or add it to the queue.
@@ -136,6 +145,7 @@ private:
     int m_checks = 0;
     int m_selectedRow = -1;
     int m_pageRows = 5;
+    bool m_evening = false;
 };
 
 } // namespace vexalo
