@@ -72,8 +72,8 @@ RemoteServer::RemoteServer(PartyQueue *party, const RemoteBounds &bounds, QObjec
       m_sockets(new QWebSocketServer(QStringLiteral("Vexalo Karaoke"), QWebSocketServer::NonSecureMode, this))
 {
     m_clock.start();
+    // Its handshakes are read at once (below): no time-out of its own.
     m_sockets->setMaxPendingConnections(bounds.connections);
-    m_sockets->setHandshakeTimeout(std::chrono::milliseconds(bounds.requestMs));
     connect(m_gate, &RequestGate::webSocketArrived, this, [this](QTcpSocket *socket) {
         // The WebSocket server reads the handshake in a call it queues;
         // made now, while the connection is surely open, it reads it once
