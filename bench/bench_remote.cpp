@@ -1,8 +1,10 @@
 // Twenty phones on loopback, each making one action a second for 30 s while
 // a song plays in the real window: the time from an action to its arrival on
 // every phone (p99), and how long the interface thread is kept from running
-// (the longest lateness of a 16 ms timer on it). The phones are a separate
-// process (bench/remote/phones.py). Needs an X display with OpenGL.
+// (the longest lateness of a 16 ms timer on it), with when it came and the
+// longest once the song has settled (its opening stalls the interface on
+// its own, phones or not). The phones are a separate process
+// (bench/remote/phones.py). Needs an X display with OpenGL.
 #include "bench_util.h"
 #include "player_window.h"
 #include "playback/mpv_handle.h"
@@ -23,6 +25,9 @@ Q_IMPORT_QML_PLUGIN(VexaloPlugin)
 namespace {
 
 constexpr int kTickMs = bench::Heartbeat::kTickMs;
+// From the song's start to the end of its opening: the phones are still
+// connecting then.
+constexpr qint64 kSettleMs = 2000;
 
 void runFor(const std::function<bool()> &done, int milliseconds)
 {
@@ -77,12 +82,26 @@ int main(int argc, char *argv[])
     }
 
     bench::Heartbeat heartbeat;
+    QElapsedTimer sinceStart;
+    qint64 worstNs = 0;
+    qint64 worstAtMs = 0;
+    qint64 worstSettledNs = 0;
+    heartbeat.onLate([&](qint64 late) {
+        const qint64 at = sinceStart.elapsed();
+        if (late > worstNs) {
+            worstNs = late;
+            worstAtMs = at;
+        }
+        if (at >= kSettleMs)
+            worstSettledNs = std::max(worstSettledNs, late);
+    });
 
     QProcess phones;
     phones.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     phones.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(VEXALO_BENCH_DIR "/remote/phones.py"), link, QStringLiteral("--clients"),
                   QString::number(clients), QStringLiteral("--seconds"), QString::number(seconds)});
+    sinceStart.start();
     heartbeat.start();
     runFor([&] { return phones.state() == QProcess::NotRunning; }, (seconds + 90) * 1000);
     heartbeat.stop();
@@ -100,8 +119,10 @@ int main(int argc, char *argv[])
     };
     std::printf("song still playing at the end: %s; longest heartbeat interval %.1f ms (nominal %d ms)\n",
                 stillPlaying ? "yes" : "no", heartbeat.worstLatenessMs() + kTickMs, kTickMs);
-    std::printf("remote clients=%d p99_ms=%s max_gui_gap_ms=%.1f p50_ms=%s actions=%s missed=%s playing=%d\n",
-                clients, qPrintable(figure("p99_ms")), heartbeat.worstLatenessMs(), qPrintable(figure("p50_ms")),
-                qPrintable(figure("actions")), qPrintable(figure("missed")), stillPlaying ? 1 : 0);
+    std::printf("remote clients=%d p99_ms=%s max_gui_gap_ms=%.1f gap_at_s=%.1f settled_gui_gap_ms=%.1f p50_ms=%s "
+                "actions=%s missed=%s playing=%d\n",
+                clients, qPrintable(figure("p99_ms")), heartbeat.worstLatenessMs(), double(worstAtMs) / 1000.0,
+                double(worstSettledNs) / 1e6, qPrintable(figure("p50_ms")), qPrintable(figure("actions")),
+                qPrintable(figure("missed")), stillPlaying ? 1 : 0);
     return 0;
 }

@@ -2,15 +2,20 @@
 // every refusal is the status alone, every bound holds, and what a guest
 // may not do never reaches the backend.
 #include "fake_party_queue.h"
+#include "raw_web_socket.h"
 #include "remote_phone.h"
 #include "remote/remote_server.h"
+#include "party/queue_limits.h"
 #include "remote/remote_token.h"
 #include "widgets/song_list_model.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebSocket>
 
@@ -39,6 +44,8 @@ struct Answer
     int status = 0;
     QByteArray head;
     QByteArray body;
+    // Everything the server sent.
+    QByteArray raw;
 };
 
 // Sends raw bytes and reads until the server closes (or the wait ends).
@@ -50,9 +57,11 @@ Answer exchange(quint16 port, const QByteArray &raw, const QByteArray &source = 
     socket.write(raw);
     QByteArray got;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
-    QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
+    // An answer cut short shows in what was read.
+    (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
     got += socket.readAll();
     Answer answer;
+    answer.raw = got;
     const qsizetype end = got.indexOf("\r\n\r\n");
     answer.head = got.left(end);
     answer.body = end >= 0 ? got.mid(end + 4) : QByteArray();
@@ -74,6 +83,51 @@ QJsonObject hello(const QString &name, const QString &owner)
 
 const QString kOwnerA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
 const QString kOwnerB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kOwnerC = QStringLiteral("cccccccccccccccccccccccccccccccc");
+
+// Connections without a link, from so many addresses, so many from each:
+// they send nothing, and each comes back as soon as it is dropped.
+class Squatters
+{
+public:
+    Squatters(quint16 port, int addresses, int each) : m_port(port)
+    {
+        for (int a = 0; a < addresses; ++a) {
+            for (int i = 0; i < each; ++i)
+                open(QStringLiteral("127.0.0.%1").arg(2 + a));
+        }
+    }
+    ~Squatters()
+    {
+        for (QTcpSocket *socket : std::as_const(m_sockets)) {
+            socket->disconnect();
+            delete socket;
+        }
+    }
+    int comebacks() const { return m_comebacks; }
+
+private:
+    void open(const QString &address)
+    {
+        auto *socket = new QTcpSocket;
+        m_sockets.insert(socket);
+        socket->bind(QHostAddress(address));
+        QObject::connect(socket, &QTcpSocket::stateChanged, [this, socket, address](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState)
+                return;
+            m_sockets.remove(socket);
+            socket->disconnect();
+            socket->deleteLater();
+            ++m_comebacks;
+            open(address);
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    QSet<QTcpSocket *> m_sockets;
+    int m_comebacks = 0;
+};
 
 } // namespace
 
@@ -188,6 +242,11 @@ private slots:
         // Blanks before a value are skipped by the parser without a callback: only
         // the count of bytes fed sees them.
         QTest::newRow("endless head") << QByteArray("GET /p/" + kGuest + "/ HTTP/1.1\r\nX-Fill:") + QByteArray(10 * 1024 * 1024, ' ') << 431;
+        // The same blanks in a head that comes whole in one piece, and the
+        // empty lines a parser skips before a request line: every byte counts.
+        QTest::newRow("blanks before a value, in one piece")
+            << get("/p/" + kGuest + "/", "HOST", "X-Fill:" + QByteArray(20'000, ' ') + "x\r\n") << 431;
+        QTest::newRow("empty lines before the request line") << QByteArray("\r\n").repeated(5'000) + get("/p/" + kGuest + "/", "HOST") << 431;
     }
     void boundsOfARequest() { refusedRequests(); }
 
@@ -201,6 +260,30 @@ private slots:
         QCOMPARE(answer.status, status);
         QVERIFY(answer.body.isEmpty());
         QVERIFY(answer.head.contains("Content-Length: 0"));
+        // A refusal shown as a page runs nothing, whatever its content.
+        QVERIFY2(answer.head.contains("Content-Security-Policy: default-src 'none'"), answer.head.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, kWait);
+    }
+
+    // One request a connection: what follows the first, in the same write,
+    // is never answered, an upgrade among it least of all.
+    void onlyTheFirstRequestAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("following");
+        QTest::newRow("no token, another host") << get("/", "evil.example:80");
+        QTest::newRow("an upgrade from elsewhere")
+            << get("/p/" + kGuest + "/ws", "evil.example:80",
+                   "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n");
+    }
+    void onlyTheFirstRequestAnswered()
+    {
+        QFETCH(QByteArray, following);
+        const Answer answer = exchange(port, get("/p/" + kGuest + "/", hostPort) + following);
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.body.contains("<meta name=\"referrer\""));
+        QCOMPARE(answer.raw.count("HTTP/1.1 "), 1);
+        QCOMPARE(server->sessionCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, kWait);
     }
 
@@ -265,6 +348,24 @@ private slots:
         QCOMPARE(exchange(port, get("/p/" + kGuest + "/", hostPort), "127.0.0.99").status, 200);
     }
 
+    // Clients without a link that take every place there is and come back as
+    // soon as they are dropped: a phone with its link is served all the same,
+    // every time.
+    void linklessClientsLockNoPhoneOut()
+    {
+        const RemoteBounds bounds;
+        Squatters squatters(port, 6, 12);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), bounds.connections, kWait);
+        for (int i = 0; i < 20; ++i) {
+            const int status = exchange(port, get("/p/" + kGuest + "/", hostPort), "127.0.0.99").status;
+            QVERIFY2(status == 200, qPrintable(QStringLiteral("request %1 answered %2").arg(i).arg(status)));
+        }
+        QVERIFY(phone(kGuest, QStringLiteral("Hugo"), kOwnerA));
+        QCOMPARE(server->sessionCount(), 1);
+        QVERIFY2(server->mostConnections() <= bounds.connections, qPrintable(QString::number(server->mostConnections())));
+        QVERIFY(squatters.comebacks() > 0);
+    }
+
     void webSocketRefusals_data()
     {
         QTest::addColumn<QByteArray>("token");
@@ -274,7 +375,8 @@ private slots:
         QTest::newRow("no token") << QByteArray() << QString("ORIGIN") << QString();
         QTest::newRow("another origin") << kGuest << QString("http://evil.example") << QString();
         QTest::newRow("no origin") << kGuest << QString() << QString();
-        QTest::newRow("another host") << kGuest << QString("ORIGIN") << QString("evil.example");
+        // Another name of this address, the page's own origin: only the Host says it.
+        QTest::newRow("another host") << kGuest << QString("ORIGIN") << QString("localhost");
     }
     void webSocketRefusals()
     {
@@ -282,14 +384,13 @@ private slots:
         QFETCH(QString, origin);
         QFETCH(QString, host);
         origin.replace(QStringLiteral("ORIGIN"), this->origin);
-        RemotePhone phone(port, token, origin, host);
+        RemotePhone phone(port, token, origin, host.isEmpty() ? QStringLiteral("127.0.0.1") : host);
         QVERIFY(phone.waitClosed());
         QVERIFY(phone.received.isEmpty());
         QCOMPARE(server->sessionCount(), 0);
     }
 
-    // The handshake itself, written by hand: the client above sends its own
-    // Host header before any given, so it cannot send another host alone.
+    // The handshake itself, written by hand: the status the refusal answers.
     void webSocketRefusalIsA403_data()
     {
         QTest::addColumn<QByteArray>("token");
@@ -441,6 +542,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(queued(*a, 0) && queued(*b, 0), kWait);
     }
 
+    // A phone's share of the queue goes by the phone, whatever owner key its
+    // page says after the first; the page opened again is the same phone, and
+    // another phone has a share of its own.
+    void shareOfAPhoneHolds()
+    {
+        RemoteBounds bounds;
+        bounds.actionBurst = 100;
+        startServer(bounds);
+        const QJsonObject add{{"type", "add"}, {"song", QString::fromLatin1(SongIndex::idOf(kTitles[0]))}, {"singer", "Hugo"}};
+        auto guest = phone(kGuest, QStringLiteral("Hugo"), kOwnerA);
+        QVERIFY(guest);
+        for (int i = 0; i < kQueueMostPerPhone; ++i)
+            guest->send(add);
+        QTRY_COMPARE_WITH_TIMEOUT(backend->entries().size(), kQueueMostPerPhone, kWait);
+        qsizetype seen = guest->received.size();
+        guest->send(hello(QStringLiteral("Hugo"), kOwnerB));
+        guest->send(add);
+        const auto refused = guest->waitFor(QStringLiteral("error"), &seen);
+        QVERIFY(refused);
+        QCOMPARE((*refused)[QStringLiteral("text")].toString(), QStringLiteral("Vous avez déjà 20 chansons en attente."));
+        QCOMPARE(backend->entries().size(), kQueueMostPerPhone);
+        // Its songs are still its own.
+        QTRY_COMPARE_WITH_TIMEOUT((*guest->lastState())[QStringLiteral("mine")].toArray().size(), kQueueMostPerPhone, kWait);
+
+        guest.reset();
+        auto again = phone(kGuest, QStringLiteral("Hugo"), kOwnerA);
+        QVERIFY(again);
+        QCOMPARE((*again->lastState())[QStringLiteral("mine")].toArray().size(), kQueueMostPerPhone);
+        seen = again->received.size();
+        again->send(add);
+        QVERIFY(again->waitFor(QStringLiteral("error"), &seen));
+        QCOMPARE(backend->entries().size(), kQueueMostPerPhone);
+
+        auto other = phone(kGuest, QStringLiteral("Léa"), kOwnerC);
+        QVERIFY(other);
+        other->send(add);
+        QTRY_COMPARE_WITH_TIMEOUT(backend->entries().size(), kQueueMostPerPhone + 1, kWait);
+    }
+
     void malformedMessagesRefused_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -510,15 +650,89 @@ private slots:
         QVERIFY(pongs >= 1);
     }
 
+    // A page that says nothing is let go, and pongs it was never asked for
+    // (the server sends no ping) say nothing either.
+    void idlePageClosed_data()
+    {
+        QTest::addColumn<bool>("pongs");
+        QTest::newRow("silent") << false;
+        QTest::newRow("unsolicited pongs") << true;
+    }
     void idlePageClosed()
     {
+        QFETCH(bool, pongs);
         RemoteBounds bounds;
         bounds.idleMs = 300;
         startServer(bounds);
-        RemotePhone silent(port, kGuest, origin);
-        QVERIFY(silent.waitOpen());
-        QVERIFY(silent.waitClosed());
+        RawWebSocket page;
+        QVERIFY(page.open(port, hostPort, kGuest));
+        QElapsedTimer open;
+        open.start();
+        while (page.connected() && open.elapsed() < 20 * bounds.idleMs) {
+            if (pongs)
+                page.send(RawWebSocket::Pong, "still here");
+            QTest::qWait(bounds.idleMs / 6);
+        }
+        QVERIFY2(!page.connected(), qPrintable(QStringLiteral("open after %1 ms").arg(open.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 0, kWait);
+    }
+
+    // A page that pings and never reads what it is sent: Qt answers every
+    // ping itself, and what waits to be sent is bounded whoever wrote it.
+    void unreadPongsBounded()
+    {
+        RawWebSocket page;
+        // It takes no more than this of what comes: the rest waits in the kernel, then in the server.
+        page.socket.setReadBufferSize(4096);
+        QVERIFY(page.open(port, hostPort, kGuest));
+        QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 1, kWait);
+        QByteArray pings;
+        for (int i = 0; i < 512; ++i)
+            pings += RawWebSocket::frame(RawWebSocket::Ping, QByteArray(125, 'p'));
+        // Far more than the kernel's buffers and the server's bound together.
+        constexpr qint64 kMostSent = qint64(256) << 20;
+        qint64 sent = 0;
+        while (sent < kMostSent && page.connected()) {
+            if (page.socket.bytesToWrite() < pings.size()) {
+                page.socket.write(pings);
+                sent += pings.size();
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(!page.connected(), qPrintable(QStringLiteral("still open after %1 MiB of pings").arg(sent >> 20)));
+        QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, kWait);
+    }
+
+    // Handshakes that come to nothing, by the hundred: every other one lacks
+    // its key (the WebSocket server refuses it), and each client goes as soon
+    // as it has sent it. Each is let go, and nothing is written to the log.
+    void failedHandshakesLeaveNoTrace()
+    {
+        RemoteBounds bounds;
+        bounds.connections = 1000;
+        bounds.connectionsPerClient = 1000;
+        startServer(bounds);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 300; ++i) {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(client->waitForConnected(kWait));
+            QByteArray handshake = RawWebSocket::handshake(hostPort, kGuest);
+            if (i % 2 == 1)
+                handshake.replace("Sec-WebSocket-Key", "X-Not-A-Key");
+            client->write(handshake);
+            client->disconnectFromHost();
+            clients.push_back(std::move(client));
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+        }
+        // Taken after all the others: once it is open, they have all come in.
+        RemotePhone witness(port, kGuest, origin);
+        QVERIFY(witness.waitOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 1, kWait);
+        QCOMPARE(server->sessionCount(), 1);
     }
 
     void newCodeRefusesTheOldLinks()

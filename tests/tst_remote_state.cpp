@@ -31,7 +31,8 @@ int statusOf(const QString &link)
     socket.write("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: " + url.authority().toLatin1() + "\r\n\r\n");
     QByteArray got;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
-    QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
+    // An answer cut short shows in the status.
+    (void)QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
     const QList<QByteArray> first = got.left(got.indexOf("\r\n")).split(' ');
     return first.size() >= 2 ? first[1].toInt() : 0;
 }

@@ -54,23 +54,22 @@ HeadReader::HeadReader(qint64 headBytes, qint64 bodyBytes)
     http_parser_init(&p.parser, HTTP_REQUEST);
     p.parser.data = &p;
     http_parser_settings_init(&p.settings);
+    // What the parser keeps of a part is bounded by the head's own bound,
+    // checked after every piece.
     p.settings.on_url = [](http_parser *h, const char *at, size_t length) {
         Parser::of(h)->owner->m_facts.target.append(at, qsizetype(length));
-        Parser::of(h)->owner->m_headSeen += qint64(length);
         return 0;
     };
     p.settings.on_header_field = [](http_parser *h, const char *at, size_t length) {
         Parser *self = Parser::of(h);
         self->endHeader();
         self->field.append(at, qsizetype(length));
-        self->owner->m_headSeen += qint64(length) + 4;
         return 0;
     };
     p.settings.on_header_value = [](http_parser *h, const char *at, size_t length) {
         Parser *self = Parser::of(h);
         self->inValue = true;
         self->value.append(at, qsizetype(length));
-        self->owner->m_headSeen += qint64(length);
         return 0;
     };
     p.settings.on_headers_complete = [](http_parser *h) {
@@ -80,11 +79,8 @@ HeadReader::HeadReader(qint64 headBytes, qint64 bodyBytes)
         RequestFacts &facts = self->owner->m_facts;
         facts.method = http_method_str(http_method(h->method));
         facts.upgradeToWebSocket = h->upgrade && self->upgrade.compare("websocket", Qt::CaseInsensitive) == 0;
-        // A declared body longer than allowed is refused before it is read.
-        if ((h->flags & F_CONTENTLENGTH) && h->content_length > quint64(self->owner->m_bodyBytes)) {
-            self->owner->m_progress = Progress::BodyTooLarge;
-            return -1;
-        }
+        // Stopped here, so that the piece fed says where the head ends.
+        http_parser_pause(h, 1);
         return 0;
     };
     p.settings.on_body = [](http_parser *h, const char *, size_t length) {
@@ -111,16 +107,33 @@ HeadReader::Progress HeadReader::feed(const char *data, qint64 size)
     if (m_progress != Progress::More)
         return m_progress;
     Parser &p = *m_parser;
-    const bool headBefore = p.headDone;
+    if (!p.headDone) {
+        // Every byte until the head's end counts, the blanks and empty
+        // lines the parser skips among them.
+        const qint64 parsed = qint64(http_parser_execute(&p.parser, &p.settings, data, size_t(size)));
+        if (!p.headDone) {
+            m_headSeen += size;
+            if (m_headSeen > m_headBytes || HTTP_PARSER_ERRNO(&p.parser) == HPE_HEADER_OVERFLOW)
+                return m_progress = Progress::HeadTooLarge;
+            if (HTTP_PARSER_ERRNO(&p.parser) != HPE_OK)
+                return m_progress = Progress::Malformed;
+            return m_progress;
+        }
+        // Paused on the line feed that ends the head; the parser takes it
+        // again when it goes on.
+        m_headSeen += parsed + 1;
+        if (m_headSeen > m_headBytes)
+            return m_progress = Progress::HeadTooLarge;
+        // A declared body longer than allowed is refused before it is read.
+        if ((p.parser.flags & F_CONTENTLENGTH) && p.parser.content_length > quint64(m_bodyBytes))
+            return m_progress = Progress::BodyTooLarge;
+        http_parser_pause(&p.parser, 0);
+        data += parsed;
+        size -= parsed;
+    }
     http_parser_execute(&p.parser, &p.settings, data, size_t(size));
     if (m_progress != Progress::More)
         return m_progress;
-    // While the head lasts every byte counts; once it ends, what its parts
-    // held (a head that came in one piece).
-    if (!headBefore && !p.headDone)
-        m_fedBeforeHead += size;
-    if (m_fedBeforeHead > m_headBytes || m_headSeen > m_headBytes)
-        return m_progress = Progress::HeadTooLarge;
     const http_errno error = HTTP_PARSER_ERRNO(&p.parser);
     if (error != HPE_OK && error != HPE_PAUSED)
         return m_progress = Progress::Malformed;

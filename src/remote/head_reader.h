@@ -33,9 +33,8 @@ private:
     RequestFacts m_facts;
     qint64 m_headBytes;
     qint64 m_bodyBytes;
-    // The head's parts, and every byte fed before its end.
+    // Every byte of the head so far, and of the body.
     qint64 m_headSeen = 0;
-    qint64 m_fedBeforeHead = 0;
     qint64 m_bodySeen = 0;
     Progress m_progress = Progress::More;
 };

@@ -1,6 +1,10 @@
 #include "remote/page_server.h"
 
+#include "remote/answer_ending.h"
+#include "remote/refusal.h"
+
 #include <QFile>
+#include <QMetaMethod>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
@@ -35,19 +39,22 @@ PageServer::PageServer(QObject *parent) : QAbstractHttpServer(parent)
 
 bool PageServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // One request a connection, the one the gate judged: what came after it
+    // is never read as another.
+    disconnect(socket, QMetaMethod::fromSignal(&QTcpSocket::readyRead), this, QMetaMethod());
+    socket->skip(socket->bytesAvailable());
     answer(request, socket);
-    socket->disconnectFromHost();
+    endAnswer(socket);
     return true;
 }
 
 void PageServer::answer(const QHttpServerRequest &request, QTcpSocket *socket) const
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
     const auto found = m_files.constFind(fileOf(request));
     if (found == m_files.constEnd()) {
-        responder.write(QByteArray(), {{"Cache-Control", "no-store"}, {"Connection", "close"}},
-                        QHttpServerResponder::StatusCode::NotFound);
+        socket->write(refusal(404));
     } else {
+        QHttpServerResponder responder = makeResponder(request, socket);
         const QByteArray policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
                                   "connect-src 'self' ws://" + m_hostPort + "; base-uri 'none'; form-action 'none'; "
                                   "frame-ancestors 'none'";

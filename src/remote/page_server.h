@@ -7,8 +7,9 @@
 namespace vexalo {
 
 // Answers the requests the gate let through with the phone page's files,
-// from the program's resources, one request a connection. What a request
-// names is looked up among those files only.
+// from the program's resources, one request a connection: whatever follows
+// the first is dropped unread. What a request names is looked up among
+// those files only.
 class PageServer : public QAbstractHttpServer
 {
     Q_OBJECT

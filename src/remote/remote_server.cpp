@@ -2,9 +2,11 @@
 
 #include "party/party_queue.h"
 #include "remote/page_server.h"
+#include "remote/phone_identity.h"
 #include "remote/remote_protocol.h"
 #include "remote/request_gate.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
@@ -25,7 +27,7 @@ using Kind = PageMessage::Kind;
 // the server stopped (it tries again).
 constexpr auto kRevoked = QWebSocketProtocol::CloseCodePolicyViolated;
 constexpr auto kStopped = QWebSocketProtocol::CloseCodeGoingAway;
-// What a page that does not read may leave waiting to be sent.
+// What may wait to be sent to a page, whoever wrote it, before the page is let go.
 constexpr qint64 kMostUnsent = 1024 * 1024;
 constexpr int kMostResults = 50;
 // The queue as sent: more than any party queues.
@@ -39,12 +41,6 @@ std::string utf8(const QString &text)
 QByteArray dump(const Json &json)
 {
     return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-template<typename Socket>
-QString peerOf(const Socket *socket)
-{
-    return socket->peerAddress().toString() + u' ' + QString::number(socket->peerPort());
 }
 
 QByteArray tokenOf(const QWebSocket *socket)
@@ -62,8 +58,7 @@ struct RemoteServer::Session
     RemoteRole role = RemoteRole::None;
     QByteArray token;
     QString client;
-    QString owner;
-    QString name;
+    PhoneIdentity phone;
     QTimer *idle = nullptr;
     qint64 lastErrorMs = -1'000'000;
 };
@@ -77,20 +72,19 @@ RemoteServer::RemoteServer(PartyQueue *party, const RemoteBounds &bounds, QObjec
       m_sockets(new QWebSocketServer(QStringLiteral("Vexalo Karaoke"), QWebSocketServer::NonSecureMode, this))
 {
     m_clock.start();
+    // Its handshakes are read at once (below): no time-out of its own.
     m_sockets->setMaxPendingConnections(bounds.connections);
-    m_sockets->setHandshakeTimeout(std::chrono::milliseconds(bounds.requestMs));
     connect(m_gate, &RequestGate::webSocketArrived, this, [this](QTcpSocket *socket) {
-        // Found again by its peer when the WebSocket server hands it back;
-        // a handshake that fails leaves it here, and it goes.
-        if (m_upgrading.size() >= m_bounds.connections)
-            m_upgrading.removeIf([](const auto &entry) { return entry.value().isNull(); });
-        m_upgrading.insert(peerOf(socket), socket);
-        QTimer::singleShot(m_bounds.requestMs, socket, [socket] {
-            if (!qobject_cast<QWebSocket *>(socket->parent()))
-                socket->deleteLater();
-        });
+        // The WebSocket server reads the handshake in a call it queues;
+        // made now, while the connection is surely open, it reads it once
+        // and hands the page (openSession) back before this returns.
+        m_upgrading = socket;
         m_sockets->handleConnection(socket);
-        emit socket->readyRead();
+        QCoreApplication::sendPostedEvents(m_sockets, QEvent::MetaCall);
+        m_upgrading = nullptr;
+        // A handshake it refused leaves the connection closed, and here.
+        if (!qobject_cast<QWebSocket *>(socket->parent()))
+            socket->deleteLater();
     });
     connect(m_sockets, &QWebSocketServer::newConnection, this, &RemoteServer::takeWebSockets);
     m_index.setSongs(party->songs());
@@ -193,9 +187,13 @@ void RemoteServer::takeWebSockets()
 void RemoteServer::openSession(QWebSocket *socket)
 {
     socket->setParent(this);
-    // The connection it runs on goes with it.
-    if (const QPointer<QTcpSocket> connection = m_upgrading.take(peerOf(socket)))
+    // The connection it runs on goes with it. Whatever is written to it (the
+    // pongs Qt answers every ping with among it) is bounded after each piece
+    // read, and each message sent.
+    if (QTcpSocket *connection = m_upgrading) {
         connection->setParent(socket);
+        connect(connection, &QTcpSocket::readyRead, socket, [socket] { dropIfBehind(socket); });
+    }
     socket->setMaxAllowedIncomingMessageSize(quint64(m_bounds.messageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(m_bounds.messageBytes));
     auto session = std::make_shared<Session>();
@@ -225,7 +223,6 @@ void RemoteServer::openSession(QWebSocket *socket)
     // The page speaks text only.
     connect(socket, &QWebSocket::binaryMessageReceived, socket,
             [socket] { socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported); });
-    connect(socket, &QWebSocket::pong, session->idle, qOverload<>(&QTimer::start));
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeSession(socket); });
 
     Json welcome = {{"type", "welcome"}, {"role", session->role == RemoteRole::Host ? "host" : "guest"},
@@ -289,15 +286,14 @@ void RemoteServer::act(Session &session, const PageMessage &message)
         send(session, R"({"type":"pong"})");
         return;
     case Kind::Hello:
-        session.owner = message.owner;
-        session.name = message.text;
+        session.phone.introduce(message.owner, message.text);
         sendState(session);
         return;
     case Kind::Search:
         sendResults(session, message.text);
         return;
     case Kind::Add: {
-        if (session.owner.isEmpty()) {
+        if (!session.phone.known()) {
             sendError(session, QStringLiteral("Indiquez d'abord votre prénom."));
             return;
         }
@@ -306,7 +302,7 @@ void RemoteServer::act(Session &session, const PageMessage &message)
             sendError(session, QStringLiteral("Cette chanson n'est pas dans la bibliothèque."));
             return;
         }
-        const AddResult added = m_party->add(song->title, message.text, session.owner);
+        const AddResult added = m_party->add(song->title, message.text, session.phone.ownerKey());
         if (!added.added())
             sendError(session, added.error);
         return;
@@ -315,7 +311,7 @@ void RemoteServer::act(Session &session, const PageMessage &message)
         if (!host) {
             const QList<PartyEntry> entries = m_party->entries();
             const auto mine = std::find_if(entries.begin(), entries.end(), [&](const PartyEntry &entry) {
-                return entry.id == message.entry && !session.owner.isEmpty() && entry.ownerKey == session.owner;
+                return entry.id == message.entry && session.phone.owns(entry.ownerKey);
             });
             if (mine == entries.end()) {
                 sendError(session, QStringLiteral("Seule la personne qui l'a ajoutée peut retirer cette chanson."));
@@ -353,16 +349,20 @@ void RemoteServer::act(Session &session, const PageMessage &message)
     }
 }
 
+bool RemoteServer::dropIfBehind(QWebSocket *socket)
+{
+    // A page that does not take what it is sent is let go.
+    if (socket->bytesToWrite() <= kMostUnsent)
+        return false;
+    socket->abort();
+    return true;
+}
+
 void RemoteServer::send(Session &session, const QByteArray &text)
 {
     QWebSocket *socket = session.socket;
-    if (!socket)
+    if (!socket || dropIfBehind(socket))
         return;
-    // A page that does not take what it is sent is let go.
-    if (socket->bytesToWrite() > kMostUnsent) {
-        socket->abort();
-        return;
-    }
     socket->sendTextMessage(QString::fromUtf8(text));
 }
 
@@ -418,7 +418,7 @@ void RemoteServer::sendState(Session &session)
     QByteArray text = R"({"type":"state","mine":[)";
     bool first = true;
     for (const auto &[owner, id] : state.owners) {
-        if (session.owner.isEmpty() || owner != session.owner)
+        if (!session.phone.owns(owner))
             continue;
         text += (first ? "\"" : ",\"") + id + '"';
         first = false;

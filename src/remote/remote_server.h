@@ -69,6 +69,8 @@ private:
     void closeSession(QWebSocket *socket);
     void received(QWebSocket *socket, const QString &text);
     void act(Session &session, const PageMessage &message);
+    // Drops a page that has more waiting to be sent than allowed; true if so.
+    static bool dropIfBehind(QWebSocket *socket);
     void send(Session &session, const QByteArray &text);
     void sendError(Session &session, const QString &text);
     // The state every phone is sent, written once a change.
@@ -95,8 +97,8 @@ private:
     QByteArray m_hostToken;
     QByteArray m_hostPort;
     QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
-    // Connections handed to the WebSocket server, by peer, until it hands them back.
-    QHash<QString, QPointer<QTcpSocket>> m_upgrading;
+    // The connection whose handshake the WebSocket server is reading.
+    QTcpSocket *m_upgrading = nullptr;
     bool m_bound = false;
     // Per address: the messages allowed, and the pages open.
     struct Client

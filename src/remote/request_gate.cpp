@@ -1,6 +1,8 @@
 #include "remote/request_gate.h"
 
+#include "remote/answer_ending.h"
 #include "remote/head_reader.h"
+#include "remote/refusal.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -8,31 +10,40 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 namespace vexalo {
 
-// One open connection, counted from its making to its end.
+// One open connection, counted from its making to its end (its socket's),
+// or until it is dropped to make room. Until its request has been judged
+// good it stands in the gate's line of connections that may be dropped.
 class RequestGate::Ticket : public QObject
 {
 public:
-    Ticket(RequestGate *gate, QString client, QObject *holder) : QObject(holder), m_gate(gate), m_client(std::move(client))
+    Ticket(RequestGate *gate, QString client, QTcpSocket *socket) : QObject(socket), m_gate(gate), m_client(std::move(client))
     {
         ++m_gate->m_open;
         m_gate->m_mostOpen = std::max(m_gate->m_mostOpen, m_gate->m_open);
         ++m_gate->m_perClient[m_client];
+        m_gate->m_unproven.append(this);
     }
-    ~Ticket() override
+    ~Ticket() override { release(); }
+
+    QTcpSocket *socket() const { return static_cast<QTcpSocket *>(parent()); }
+    // Its request was good: it keeps its place for as long as it lasts.
+    void prove()
+    {
+        if (m_gate)
+            m_gate->m_unproven.removeOne(this);
+    }
+    // Its place is free from now on.
+    void release()
     {
         if (!m_gate)
             return;
+        m_gate->m_unproven.removeOne(this);
         --m_gate->m_open;
         if (--m_gate->m_perClient[m_client] <= 0)
             m_gate->m_perClient.remove(m_client);
+        m_gate = nullptr;
     }
 
 private:
@@ -43,6 +54,7 @@ private:
 struct RequestGate::Reading
 {
     HeadReader head;
+    Ticket *ticket = nullptr;
     QMetaObject::Connection readyRead;
     QMetaObject::Connection disconnected;
     Reading(qint64 headBytes, qint64 bodyBytes) : head(headBytes, bodyBytes) {}
@@ -52,42 +64,6 @@ struct RequestGate::Reading
         QObject::disconnect(disconnected);
     }
 };
-
-namespace {
-
-QByteArray statusLine(int status)
-{
-    switch (status) {
-    case 400: return "400 Bad Request";
-    case 403: return "403 Forbidden";
-    case 404: return "404 Not Found";
-    case 405: return "405 Method Not Allowed";
-    case 413: return "413 Payload Too Large";
-    case 431: return "431 Request Header Fields Too Large";
-    default: return "503 Service Unavailable";
-    }
-}
-
-// What a refused client may still send before the connection is reset.
-constexpr qint64 kMostDrained = 1024 * 1024;
-
-void endSending(QTcpSocket *socket)
-{
-#ifdef _WIN32
-    ::shutdown(SOCKET(socket->socketDescriptor()), SD_SEND);
-#else
-    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-#endif
-}
-
-// A fixed answer without a body, then the end of the connection.
-QByteArray refusal(int status)
-{
-    return "HTTP/1.1 " + statusLine(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n"
-           "Cache-Control: no-store\r\n\r\n";
-}
-
-} // namespace
 
 RequestGate::RequestGate(const RemoteBounds &bounds, QObject *parent) : QTcpServer(parent), m_bounds(bounds)
 {
@@ -101,6 +77,7 @@ RequestGate::~RequestGate()
 {
     // The sockets still held go before the counts they update.
     m_reading.clear();
+    m_unproven.clear();
     for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
         socket->disconnect(this);
 }
@@ -114,20 +91,19 @@ void RequestGate::incomingConnection(qintptr descriptor)
         return;
     }
     const QString client = socket->peerAddress().toString();
-    if (m_open >= m_bounds.connections || m_perClient.value(client) >= m_bounds.connectionsPerClient) {
-        socket->write(refusal(503));
-        socket->flush();
-        socket->abort();
-        socket->deleteLater();
+    if (m_perClient.value(client) >= m_bounds.connectionsPerClient
+        || (m_open >= m_bounds.connections && !dropOldestUnproven())) {
+        dropWith503(socket);
         return;
     }
     // Counted while the connection lasts, whoever holds it then: the ticket
     // goes with the socket (no signal to lose).
-    new Ticket(this, client, socket);
+    auto *ticket = new Ticket(this, client, socket);
     // What a client can make the program hold: one request, then the kernel
     // holds the rest.
     socket->setReadBufferSize(m_bounds.headBytes + m_bounds.bodyBytes + 1024);
     auto reading = std::make_shared<Reading>(m_bounds.headBytes, m_bounds.bodyBytes);
+    reading->ticket = ticket;
     // Read inside a transaction, so that the server the request goes to
     // reads it again from its start.
     socket->startTransaction();
@@ -169,6 +145,32 @@ void RequestGate::readMore(QTcpSocket *socket)
     }
 }
 
+bool RequestGate::dropOldestUnproven()
+{
+    if (m_unproven.isEmpty())
+        return false;
+    Ticket *oldest = m_unproven.first();
+    QTcpSocket *socket = oldest->socket();
+    oldest->release();
+    socket->disconnect();
+    // One being refused has had its answer already.
+    if (m_reading.remove(socket)) {
+        dropWith503(socket);
+    } else {
+        socket->abort();
+        socket->deleteLater();
+    }
+    return true;
+}
+
+void RequestGate::dropWith503(QTcpSocket *socket)
+{
+    socket->write(refusal(503));
+    socket->flush();
+    socket->abort();
+    socket->deleteLater();
+}
+
 void RequestGate::pass(QTcpSocket *socket, const RequestFacts &facts)
 {
     const RequestVerdict verdict = m_check ? m_check->judge(facts) : RequestVerdict{403, RemoteRole::None, {}};
@@ -176,7 +178,10 @@ void RequestGate::pass(QTcpSocket *socket, const RequestFacts &facts)
         refuse(socket, verdict.status);
         return;
     }
-    // Still counted until it goes, whoever holds it then.
+    // Still counted until it goes, whoever holds it then, and never dropped
+    // to make room.
+    if (const std::shared_ptr<Reading> reading = m_reading.value(socket))
+        reading->ticket->prove();
     m_reading.remove(socket);
     socket->rollbackTransaction();
     if (facts.upgradeToWebSocket) {
@@ -192,25 +197,12 @@ void RequestGate::pass(QTcpSocket *socket, const RequestFacts &facts)
 
 void RequestGate::refuse(QTcpSocket *socket, int status)
 {
+    // Still in the line of those that may be dropped to make room.
     m_reading.remove(socket);
     socket->rollbackTransaction();
     socket->write(refusal(status));
-    socket->flush();
-    // The answer is sent and the sending side closed, but what the client is
-    // still sending is read (and dropped) for a while: a connection closed
-    // with bytes unread would be reset, and the answer lost with it.
-    endSending(socket);
-    auto drained = std::make_shared<qint64>(0);
-    const auto drain = [socket, drained] {
-        *drained += socket->skip(socket->bytesAvailable());
-        if (*drained > kMostDrained)
-            socket->abort();
-    };
-    connect(socket, &QTcpSocket::readyRead, socket, drain);
-    drain();
+    endAnswer(socket);
     QTimer::singleShot(m_bounds.answerMs, socket, [socket] { socket->abort(); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
 }
 
 void RequestGate::forget(QTcpSocket *socket)

@@ -20,6 +20,12 @@ namespace vexalo {
 // (through the pending connections it takes), an upgrade to the WebSocket
 // server (webSocketArrived). A refusal is answered here with its status and
 // nothing else. One request a connection.
+//
+// When every place is taken, a newcomer is given the place of the oldest
+// connection that has not shown a good request yet (one still being read,
+// or being refused): clients without a link cannot keep a phone out by
+// holding every place. A newcomer is answered 503 only when every place
+// holds a good request, or when its own address holds its share already.
 class RequestGate : public QTcpServer
 {
     Q_OBJECT
@@ -47,6 +53,9 @@ private:
     class Ticket;
     friend class Ticket;
 
+    // Frees the place of the oldest connection without a good request; false when there is none.
+    bool dropOldestUnproven();
+    static void dropWith503(QTcpSocket *socket);
     void readMore(QTcpSocket *socket);
     void pass(QTcpSocket *socket, const RequestFacts &facts);
     void refuse(QTcpSocket *socket, int status);
@@ -56,6 +65,8 @@ private:
     std::optional<RequestCheck> m_check;
     QHash<QTcpSocket *, std::shared_ptr<Reading>> m_reading;
     QHash<QString, int> m_perClient;
+    // The connections that may be dropped to make room, oldest first.
+    QList<Ticket *> m_unproven;
     int m_open = 0;
     int m_mostOpen = 0;
 };

@@ -1,5 +1,6 @@
 #include "fake_party_queue.h"
 
+#include "party/queue_limits.h"
 #include "widgets/song_list_model.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ FakePartyQueue::FakePartyQueue(const QStringList &titles, QObject *parent) : Par
 vexalo::AddResult FakePartyQueue::add(const QString &title, const QString &singer, const QString &ownerKey)
 {
     calls.append(QStringLiteral("add %1 %2").arg(title, singer));
+    const auto owned = std::count_if(m_entries.cbegin(), m_entries.cend(),
+                                     [&](const vexalo::PartyEntry &entry) { return entry.ownerKey == ownerKey; });
+    if (!ownerKey.isEmpty() && owned >= vexalo::kQueueMostPerPhone)
+        return {0, QStringLiteral("Vous avez déjà %1 chansons en attente.").arg(vexalo::kQueueMostPerPhone)};
     addedTitles.append(title);
     const vexalo::SongDisplay display = vexalo::songDisplay(title);
     vexalo::PartyEntry entry;

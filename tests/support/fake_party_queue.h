@@ -5,8 +5,9 @@
 #include <QStringList>
 
 // A party's queue in memory for the phones' server: songs in the order
-// added, a wait of 180 s a song, and a record of every call, to see what a
-// client reached.
+// added, a wait of 180 s a song, each owner key's share of the queue held as
+// the party holds it, and a record of every call, to see what a client
+// reached.
 class FakePartyQueue : public vexalo::PartyQueue
 {
     Q_OBJECT

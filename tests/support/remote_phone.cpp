@@ -1,7 +1,6 @@
 #include "remote_phone.h"
 
 #include <QJsonDocument>
-#include <QNetworkRequest>
 #include <QTest>
 
 RemotePhone::RemotePhone(quint16 port, const QByteArray &token, const QString &origin, const QString &host)
@@ -15,10 +14,7 @@ RemotePhone::RemotePhone(quint16 port, const QByteArray &token, const QString &o
         closeCode = socket->closeCode();
         closeReason = socket->closeReason();
     });
-    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/p/%2/ws").arg(port).arg(QString::fromLatin1(token))));
-    if (!host.isEmpty())
-        request.setRawHeader("Host", host.toLatin1());
-    socket->open(request);
+    socket->open(QUrl(QStringLiteral("ws://%1:%2/p/%3/ws").arg(host).arg(port).arg(QString::fromLatin1(token))));
 }
 
 RemotePhone::~RemotePhone()
@@ -46,7 +42,8 @@ void RemotePhone::send(const QJsonObject &message)
 std::optional<QJsonObject> RemotePhone::waitFor(const QString &type, qsizetype *seen)
 {
     std::optional<QJsonObject> found;
-    QTest::qWaitFor([&] {
+    // Nothing found within the wait is told by what it returns.
+    (void)QTest::qWaitFor([&] {
         for (; *seen < received.size(); ++*seen) {
             if (received[*seen][QStringLiteral("type")].toString() == type) {
                 found = received[(*seen)++];

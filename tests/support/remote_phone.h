@@ -16,10 +16,11 @@ struct RemotePhone
     QString closeReason;
     bool closed = false;
 
-    // host, when given, is sent as a Host header of its own: QWebSocket
-    // still sends its own first, so the server sees two (a handshake with
-    // another host alone is written by hand, in tst_remote_server).
-    RemotePhone(quint16 port, const QByteArray &token, const QString &origin, const QString &host = {});
+    // host names the server in the link, and so in the one Host header the
+    // handshake carries: another name of loopback ("localhost") is how a page
+    // elsewhere reaches the player under a name of its own.
+    RemotePhone(quint16 port, const QByteArray &token, const QString &origin,
+                const QString &host = QStringLiteral("127.0.0.1"));
     ~RemotePhone();
 
     bool waitOpen();
