@@ -165,6 +165,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(queue->ready(), kPatience);
     }
 
+    // Each case from an empty queue, whatever the one before left.
+    void init() { emptyQueue(); }
+
     void fiveSongsBetweenSongs_data();
     void fiveSongsBetweenSongs();
     void bandClearOfTheLyrics_data();
@@ -314,7 +317,7 @@ void TestUpNextWindow::bandClearOfTheLyrics()
     QVERIFY(song);
     QQuickItem *band = item("nextSingerBand");
     QVERIFY(band);
-    QVERIFY(!band->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!band->isVisible(), kPatience);
     song->seek(song->duration() - 14);
     QTRY_VERIFY_WITH_TIMEOUT(band->isVisible() && band->opacity() == 1.0, kPatience);
     QQuickItem *text = item("nextSingerText");
@@ -332,13 +335,6 @@ void TestUpNextWindow::bandClearOfTheLyrics()
     const qreal ratio = shot.devicePixelRatio();
     const QRectF area = sceneRect(item("videoArea"));
     const QRectF picture = pictureIn(area);
-    // The band is drawn: its light text on its dark ground, in the area's top eighth.
-    int light = 0;
-    for (int y = int(area.top() * ratio); y < int((area.top() + area.height() / 8) * ratio); ++y) {
-        for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x)
-            light += qGray(shot.pixel(x, y)) > 200 ? 1 : 0;
-    }
-    QVERIFY2(light > 200, qPrintable(QStringLiteral("%1 light pixels at the top").arg(light)));
     // The bottom third of the picture, away from its edges: the video's colour only.
     int other = 0;
     int seen = 0;
@@ -356,6 +352,13 @@ void TestUpNextWindow::bandClearOfTheLyrics()
                                         .arg(shot.pixelColor(int(picture.center().x() * ratio),
                                                              int((picture.bottom() - picture.height() / 6) * ratio))
                                                  .name())));
+    // The band is drawn: its white text on its dark ground, in the area's top eighth.
+    int white = 0;
+    for (int y = int(area.top() * ratio); y < int((area.top() + area.height() / 8) * ratio); ++y) {
+        for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x)
+            white += near(shot.pixelColor(x, y), Qt::white, 40) ? 1 : 0;
+    }
+    QVERIFY2(white > 200, qPrintable(QStringLiteral("%1 white pixels at the top").arg(white)));
     emptyQueue();
     QTRY_VERIFY_WITH_TIMEOUT(!band->isVisible(), kPatience);
 }
