@@ -14,6 +14,8 @@
 #   docs/settings.png         the settings page over the song, an audio offset chosen
 #   docs/favourites.png       two songs starred, the "Favoris" chip chosen
 #   docs/tv-mode.png          TV mode on a laptop screen and a TV side by side
+#   docs/up-next.png          between songs: the next five songs, their singers, the phones' code
+#   docs/next-singer.png      the last seconds of a song: the next singer at the top, the lyrics below
 # Usage: scripts/docs-screenshots.sh [path/to/vexalo-karaoke [path/to/vexalo-publish]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,11 +65,20 @@ DIR *opendir(const char *name)
 C
 gcc -shared -fPIC -o "$work/slow.so" "$work/slow.c" -ldl
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x760x24 >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
-export DISPLAY="$display"
+# A virtual display on a number no other display has (the machine may run
+# others): Xvfb picks it and says which. Sets DISPLAY, and xvfb to its process.
+start_display() {
+  rm -f "$work/display"
+  Xvfb -displayfd 3 "$@" 3>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.2
+  done
+  [ -s "$work/display" ] || { echo "docs-screenshots: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+start_display -screen 0 1280x760x24
 mkdir -p "$root/docs"
 shot() { import -window root "$root/docs/$1"; }
 # Waits until the command succeeds, for at most $1 seconds.
@@ -188,10 +199,7 @@ kill "$xvfb" 2>/dev/null || true
 # TV mode: a laptop screen and a TV side by side, two monitors of one X
 # screen as Qt sees a TV plugged in. A song chosen from the search field, the
 # queue kept from before; the control bar's TV button sends the video to the TV.
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -noreset -screen 0 2560x760x24 >/dev/null 2>&1 &
-sleep 1
-export DISPLAY="$display"
+start_display -noreset -screen 0 2560x760x24
 xrandr --setmonitor PORTABLE 1280/340x760/200+0+0 screen >/dev/null
 xrandr --setmonitor TV 1280/340x760/200+1280+0 none >/dev/null
 HOME="$home" "$bin" >>"$work/player.log" 2>&1 &
@@ -209,4 +217,76 @@ xdotool mousemove 700 300
 sleep 3
 shot tv-mode.png
 kill "$app"; wait "$app" 2>/dev/null || true
-echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue,settings,favourites,tv-mode}.png"
+kill "$xvfb" 2>/dev/null || true
+
+# Who comes next. The remote on, as its switch in "Paramètres" leaves it, on
+# loopback; four phones read the code off the screen, as a camera would, and
+# each queues a song under its name, after the host's three songs still
+# waiting from before. The board shows between songs; then the first of them
+# plays, and over its last seconds the band names the next singer.
+start_display -screen 0 1280x760x24
+python3 - "$home/.config/Vexalo/Vexalo Karaoke.ini" <<'PY'
+import sys
+path = sys.argv[1]
+lines = [l for l in open(path, encoding="utf-8").read().splitlines() if l.strip() != "enabled=true"]
+if "[remote]" not in lines:
+    lines += ["", "[remote]"]
+lines.insert(lines.index("[remote]") + 1, "enabled=true")
+open(path, "w", encoding="utf-8").write("\n".join(lines) + "\n")
+PY
+HOME="$home" VEXALO_REMOTE_ADDRESS=127.0.0.1 VEXALO_REMOTE_PORT=0 "$bin" >>"$work/player.log" 2>&1 &
+app=$!
+sleep 4
+xdotool mousemove 700 300
+shot up-next.png # the host's songs alone, for now: where the phones read the code
+link="$(zbarimg --raw -q "$root/docs/up-next.png")"
+# Debian's python3, with python3-websockets (another one first on PATH may lack it).
+/usr/bin/python3 - "$link" <<'PY'
+import asyncio, json, sys
+import websockets
+
+link = sys.argv[1]
+if not link.startswith("http://127.0.0.1:"):
+    raise SystemExit("docs-screenshots: no code of the remote on the screen: %r" % link)
+phones = [("Léa", "Frère Jacques"), ("Karim", "Alouette"), ("Chloé", "À la claire fontaine"),
+          ("Marie-Christine", "Ah ! vous dirai-je, maman")]
+
+async def phone(number, name, song):
+    origin = "http://" + link.split("/")[2]
+    async with websockets.connect(link.replace("http://", "ws://") + "ws", origin=origin) as socket:
+        await socket.send(json.dumps({"type": "hello", "name": name, "owner": "%032x" % (number + 1)}))
+        await socket.send(json.dumps({"type": "search", "q": song}))
+        async for text in socket:
+            message = json.loads(text)
+            if message.get("type") == "results":
+                chosen = [s["id"] for s in message["songs"] if s["title"] == song]
+                await socket.send(json.dumps({"type": "add", "song": chosen[0], "singer": name}))
+            elif message.get("type") == "state" and any(e["singer"] == name for e in message["queue"]):
+                return
+            elif message.get("type") == "error":
+                raise SystemExit("docs-screenshots: %s: %s" % (name, message.get("text")))
+
+async def main():
+    for number, (name, song) in enumerate(phones):  # one after the other: they join in this order
+        await asyncio.wait_for(phone(number, name, song), 20)
+
+asyncio.run(main())
+PY
+sleep 2
+shot up-next.png
+# The first song now (N), taken to its last seconds with Right (5 s each);
+# left alone, the controls step aside.
+first="$(find "$library" -maxdepth 1 -name '*Frère Jacques.mp4' | head -n 1)"
+length="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$first")"
+xdotool key n
+sleep 2
+for _ in $(seq "$(python3 -c 'import sys; print(max(0, int((float(sys.argv[1]) - 2 - 16) // 5)))' "$length")"); do
+  xdotool key Right
+  sleep 0.1
+done
+xdotool mousemove 900 300
+sleep 4
+shot next-singer.png
+kill "$app"; wait "$app" 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true
+echo "wrote docs/{loading,setup,setup-download,player,player-lyrics,player-controls,update-running,update-done,queue,settings,favourites,tv-mode,up-next,next-singer}.png"

@@ -71,7 +71,6 @@ private slots:
         QVERIFY(!state->enabled());
         QVERIFY(!state->listening());
         QVERIFY(state->guestUrl().isEmpty());
-        QVERIFY(!state->overlayWanted());
 
         state->setEnabled(true);
         QVERIFY(state->listening());
@@ -81,13 +80,11 @@ private slots:
         QVERIFY(state->guestUrl() != state->hostUrl());
         QCOMPARE(statusOf(state->guestUrl()), 200);
         QCOMPARE(statusOf(state->hostUrl()), 200);
-        QVERIFY(state->overlayWanted());
 
         const QString guest = state->guestUrl();
         state->setEnabled(false);
         QVERIFY(!state->listening());
         QCOMPARE(statusOf(guest), 0);
-        QVERIFY(!state->overlayWanted());
     }
 
     void linksRemembered()
@@ -142,17 +139,6 @@ private slots:
         QVERIFY(state->problem().startsWith(QStringLiteral("Aucun réseau local trouvé")));
         QVERIFY(state->guestUrl().isEmpty());
         env.set("VEXALO_REMOTE_ADDRESS", "127.0.0.1");
-    }
-
-    void upNextNamesTheSinger()
-    {
-        auto state = made();
-        QCOMPARE(state->upNextText(), QString());
-        QSignalSpy upNext(state.get(), &RemoteState::upNextChanged);
-        backend.add(QStringLiteral("Abba - Waterloo"), QStringLiteral("Léa"), QString());
-        QVERIFY(upNext.count() >= 1);
-        QCOMPARE(state->upNextText(), QStringLiteral("À suivre : Waterloo — Léa"));
-        backend.remove(backend.entries().first().id);
     }
 
     void qrCodeReadsBack()

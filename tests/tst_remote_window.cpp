@@ -1,7 +1,8 @@
 // The phones' remote in the real window, under a virtual X display: the
 // settings section turned on with a click shows QR codes that read back as
 // the links (zbar on what the window draws), "Nouveau code" changes them,
-// and between songs the video shows the code and what comes next.
+// and between songs the video shows the code and what comes next (the
+// board itself: tst_up_next_window).
 #include "env_guard.h"
 #include "party/party_queue.h"
 #include "remote_phone.h"
@@ -230,7 +231,7 @@ private slots:
     void overlayBetweenSongs()
     {
         QVERIFY(remote->enabled());
-        auto *overlay = item("remoteOverlay");
+        auto *overlay = item("upNextBoard");
         QVERIFY(overlay);
         // No song yet: the code and the invitation over the video.
         QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible(), kWait);
@@ -238,11 +239,13 @@ private slots:
         // The player screen's own queue.
         QVERIFY(remote->party());
         QVERIFY(remote->party()->add(titles[2], QStringLiteral("<u>Léa</u>"), QString()).added());
-        auto *upNext = item("overlayUpNext");
         // Markup in a title or a name shows as its characters.
-        QTRY_COMPARE_WITH_TIMEOUT(upNext->property("text").toString(),
-                                  QStringLiteral("À suivre : <i>Penché — <u>Léa</u>"), kWait);
-        QCOMPARE(upNext->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem *song = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((song = item("boardSong")) && song->isVisible(), kWait);
+        QCOMPARE(song->property("text").toString(), QStringLiteral("<i>Penché — <b>Gras"));
+        QCOMPARE(song->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(item("boardSinger")->property("text").toString(), QStringLiteral("<u>Léa</u>"));
+        QCOMPARE(item("boardSinger")->property("textFormat").toInt(), int(Qt::PlainText));
         // Wherever the window shows that title (the side bar's card, the overlay, the
         // queue panel when shown), it shows those characters.
         const QList<QQuickItem *> marked = textsHolding(window->contentItem(), QStringLiteral("<i>"));

@@ -8,6 +8,7 @@
 #include "playback/mpv_player.h"
 #include "screens/karaoke_screen_state.h"
 #include "screens/tv_mode_state.h"
+#include "widgets/song_queue_model.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -311,7 +312,9 @@ void TestTvMode::videoMovesToTheTvAndBack()
     QVERIFY2(worstStepBack == 0.0, qPrintable("the position went back: " + reports.join(' ')));
 }
 
-// Before the first song, with a song waiting: the TV shows it in large letters.
+// Before the first song, with a song waiting: the TV shows who comes next.
+// Then a song plays there, and over its last seconds the next singer shows
+// at the top of the TV's picture. The main window shows neither.
 void TestTvMode::nextSongOnTheTvBetweenSongs()
 {
     const QString video = testVideo(30.0);
@@ -320,22 +323,42 @@ void TestTvMode::nextSongOnTheTvBetweenSongs()
     QVERIFY(app.open());
     QObject *karaoke = app.karaoke();
     QObject *tv = tvMode(app.screen());
+    // Without what the tests before left in the queue remembered.
+    auto *queue = karaoke->property("queue").value<vexalo::SongQueueModel *>();
+    QTRY_VERIFY_WITH_TIMEOUT(queue->ready(), kPatience);
+    while (queue->count() > 0)
+        queue->remove(0);
     QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Traditionnel - Alouette")));
     bool started = false;
     QVERIFY(QMetaObject::invokeMethod(tv, "start", Q_RETURN_ARG(bool, started), Q_ARG(QString, kTv)));
     QVERIFY(started);
     QQuickWindow *onTv = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((onTv = tvWindow()) && onTv->isExposed(), kPatience);
-    QQuickItem *upNext = item(onTv->contentItem(), "upNext");
-    QVERIFY(upNext);
-    QVERIFY(upNext->isVisible());
-    QCOMPARE(upNext->property("text").toString(), QStringLiteral("À suivre : Traditionnel - Alouette"));
+    QQuickItem *board = item(onTv->contentItem(), "tvBoard");
+    QVERIFY(board);
+    QVERIFY(board->isVisible());
+    QQuickItem *song = item(board, "boardSong");
+    QVERIFY(song);
+    QCOMPARE(song->property("text").toString(), QStringLiteral("Alouette — Traditionnel"));
+    QCOMPARE(item(board, "boardSinger")->property("text").toString(), QStringLiteral("Hôte"));
+    QVERIFY(!item(app.screen(), "upNextBoard")->isVisible());
     QVERIFY2(litShare(onTv) > 0.005, "the next song is not drawn");
 
-    // A song on the TV: the words go, the picture shows.
+    // A song on the TV: the board goes, the picture shows.
     QVERIFY(QMetaObject::invokeMethod(karaoke, "playNext"));
     QTRY_VERIFY_WITH_TIMEOUT(item(onTv->contentItem(), "tvVideo")->property("hasPicture").toBool(), kPatience);
-    QVERIFY(!upNext->isVisible());
+    QVERIFY(!board->isVisible());
+
+    // Its last seconds, a song waiting: the band, on the TV only.
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "enqueue", Q_ARG(QString, "Traditionnel - Frère Jacques")));
+    QQuickItem *band = item(onTv->contentItem(), "tvBand");
+    QVERIFY(band);
+    QVERIFY(!band->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(karaoke, "seekFromSlider", Q_ARG(double, 18.0)));
+    QTRY_VERIFY_WITH_TIMEOUT(band->isVisible() && band->opacity() == 1.0, kPatience);
+    QCOMPARE(item(band, "nextSingerText")->property("text").toString(),
+             QStringLiteral("Prochain : Hôte — Frère Jacques"));
+    QVERIFY(!item(app.screen(), "nextSingerBand")->isVisible());
 }
 
 // The keys stay with the main window once the TV shows: real key presses, to

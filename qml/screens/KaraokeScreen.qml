@@ -30,6 +30,13 @@ Page {
         objectName: "remote"
         party: karaoke.party
     }
+    // Who comes next, between songs and at the end of each.
+    UpNextState {
+        id: upNext
+        objectName: "upNext"
+        karaoke: karaoke
+        remote: remote
+    }
     // TV mode: the video full screen on another screen, in a window of its own.
     TvModeState {
         id: tv
@@ -42,12 +49,12 @@ Page {
         // Named apart: inside the window, "tv", "karaoke" and "screen" are its own.
         readonly property TvModeState tvState: tv
         readonly property KaraokeScreenState karaokeState: karaoke
-        readonly property RemoteState remoteState: remote
+        readonly property UpNextState upNextState: upNext
         active: tv.windowWanted
         sourceComponent: TvWindow {
             tv: tvWindowLoader.tvState
             karaoke: tvWindowLoader.karaokeState
-            remote: tvWindowLoader.remoteState
+            upNext: tvWindowLoader.upNextState
         }
     }
 
@@ -165,13 +172,18 @@ Page {
                 text: "Sélectionnez une vidéo"
                 color: "white"
                 font.pixelSize: 18
-                visible: karaoke.videoController === null && !tv.on && !remoteOverlay.visible
+                visible: karaoke.videoController === null && !tv.on && !upNextBoard.visible
             }
-            RemoteOverlay {
-                id: remoteOverlay
-                remote: remote
-                // On the TV instead while TV mode is on.
-                visible: remote.overlayWanted && !tv.on
+            // On the TV instead while TV mode is on.
+            UpNextBoard {
+                id: upNextBoard
+                upNext: upNext
+                visible: upNext.boardShown && !tv.on
+            }
+            NextSingerBand {
+                upNext: upNext
+                inset: 64
+                visible: !tv.on && opacity > 0
             }
             Label {
                 objectName: "tvPlaceholder"

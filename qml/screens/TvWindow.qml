@@ -4,15 +4,16 @@ import QtQuick.Window
 import Vexalo
 
 // The TV: nothing but the video, full screen, without pointer or controls;
-// between songs, the next one of the queue in large letters. It never takes
-// the keys: they stay with the main window, where the player's keys are.
+// between songs, who comes next, and at the end of a song the next singer
+// at the top. It never takes the keys: they stay with the main window,
+// where the player's keys are.
 Window {
     id: tvWindow
     objectName: "tvWindow"
 
     required property TvModeState tv
     required property KaraokeScreenState karaoke
-    property RemoteState remote: null
+    required property UpNextState upNext
 
     title: "Vexalo Karaoke – TV"
     color: "black"
@@ -39,25 +40,15 @@ Window {
         player: tvWindow.tv.on ? tvWindow.karaoke.videoController : null
     }
 
-    Label {
-        objectName: "upNext"
-        anchors.centerIn: parent
-        width: parent.width * 0.9
-        text: tvWindow.tv.upNextText
-        textFormat: Text.PlainText
-        // The remote's overlay says what comes next itself.
-        visible: text !== "" && !tvOverlay.visible
-        color: "white"
-        font.pixelSize: Math.max(32, tvWindow.height / 12)
-        font.bold: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
+    UpNextBoard {
+        objectName: "tvBoard"
+        upNext: tvWindow.upNext
+        visible: tvWindow.upNext.boardShown && tvWindow.tv.on
     }
-
-    RemoteOverlay {
-        id: tvOverlay
-        remote: tvWindow.remote
-        visible: tvWindow.remote !== null && tvWindow.remote.overlayWanted && tvWindow.tv.on
+    NextSingerBand {
+        objectName: "tvBand"
+        upNext: tvWindow.upNext
+        visible: tvWindow.tv.on && opacity > 0
     }
 
     MouseArea {

@@ -55,7 +55,6 @@ void RemoteState::setParty(QObject *object)
     m_party = party;
     m_server = new RemoteServer(party, RemoteBounds(), this);
     connect(m_server, &RemoteServer::sessionCountChanged, this, &RemoteState::phonesChanged);
-    connect(party, &PartyQueue::changed, this, &RemoteState::upNextChanged);
     emit partyChanged();
     if (m_store->isLoaded())
         settingsLoaded();
@@ -99,7 +98,6 @@ void RemoteState::setEnabled(bool on)
         start();
     else
         stop();
-    emit upNextChanged();
 }
 
 void RemoteState::start()
@@ -132,7 +130,6 @@ void RemoteState::start()
     m_hostUrl = base + QString::fromLatin1(m_hostToken) + u'/';
     m_problem.clear();
     emit linksChanged();
-    emit upNextChanged();
 }
 
 void RemoteState::stop()
@@ -172,22 +169,6 @@ bool RemoteState::listening() const
 int RemoteState::phones() const
 {
     return m_server ? m_server->sessionCount() : 0;
-}
-
-QString RemoteState::upNextText() const
-{
-    if (!m_party)
-        return {};
-    const QList<PartyEntry> entries = m_party->entries();
-    if (entries.isEmpty())
-        return {};
-    const PartyEntry &next = entries.first();
-    return QStringLiteral("À suivre : %1 — %2").arg(next.songName, next.singer);
-}
-
-bool RemoteState::overlayWanted() const
-{
-    return m_enabled && listening() && m_party && !m_party->nowPlaying().loaded;
 }
 
 void RemoteState::setProblem(const QString &problem)

@@ -13,7 +13,8 @@ class SettingsStore;
 
 // State of the phones' remote: the "Télécommande" section of the settings
 // (its switch, the links of the guests and of the host with their QR codes,
-// "Nouveau code") and what the video shows between songs while it is on.
+// "Nouveau code"). Between songs the video shows the guests' link as well
+// (screens/up_next_state.h).
 //
 // Off until the user turns it on; the choice, the two tokens and the port
 // are remembered, so a code once scanned keeps working across runs until
@@ -33,10 +34,6 @@ class RemoteState : public QObject
     // Why the phones cannot reach the player now, or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY linksChanged)
     Q_PROPERTY(int phones READ phones NOTIFY phonesChanged)
-    // "À suivre : <titre> — <prénom>", or empty when nothing waits.
-    Q_PROPERTY(QString upNextText READ upNextText NOTIFY upNextChanged)
-    // Shown over the video: the remote is on and no song plays.
-    Q_PROPERTY(bool overlayWanted READ overlayWanted NOTIFY upNextChanged)
 
 public:
     explicit RemoteState(QObject *parent = nullptr);
@@ -54,8 +51,6 @@ public:
     QString hostUrl() const { return m_hostUrl; }
     QString problem() const { return m_problem; }
     int phones() const;
-    QString upNextText() const;
-    bool overlayWanted() const;
 
     // New tokens for both links: the phones that have the old ones are
     // refused from now on.
@@ -69,7 +64,6 @@ signals:
     void enabledChanged();
     void linksChanged();
     void phonesChanged();
-    void upNextChanged();
 
 private:
     void settingsLoaded();

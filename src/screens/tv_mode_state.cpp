@@ -34,29 +34,9 @@ void TvModeState::setKaraoke(KaraokeScreenState *karaoke)
     if (m_karaoke)
         disconnect(m_karaoke, nullptr, this, nullptr);
     m_karaoke = karaoke;
-    if (m_karaoke) {
+    if (m_karaoke)
         m_karaoke->setVideoElsewhere(on());
-        connect(m_karaoke, &KaraokeScreenState::playerChanged, this, &TvModeState::watchPlayer);
-        connect(m_karaoke, &KaraokeScreenState::videoControllerChanged, this, &TvModeState::upNextTextChanged);
-        connect(m_karaoke->queue(), &SongQueueModel::countChanged, this, &TvModeState::upNextTextChanged);
-        connect(m_karaoke->queue(), &QAbstractItemModel::rowsMoved, this, &TvModeState::upNextTextChanged);
-        connect(m_karaoke->queue(), &QAbstractItemModel::modelReset, this, &TvModeState::upNextTextChanged);
-    }
-    watchPlayer();
     emit karaokeChanged();
-}
-
-void TvModeState::watchPlayer()
-{
-    disconnect(m_playerEnd);
-    m_songEnded = false;
-    if (m_karaoke && m_karaoke->player()) {
-        m_playerEnd = connect(m_karaoke->player(), &MpvPlayer::endReached, this, [this] {
-            m_songEnded = true;
-            emit upNextTextChanged();
-        });
-    }
-    emit upNextTextChanged();
 }
 
 QList<QScreen *> TvModeState::otherScreens() const
@@ -101,17 +81,6 @@ QString TvModeState::placeholderText() const
 {
     return on() ? QStringLiteral("Vidéo sur l'écran %1").arg(shownName(m_screen->name(), m_screen->model()))
                 : QString();
-}
-
-QString TvModeState::upNextText() const
-{
-    if (!m_karaoke || m_karaoke->queue()->count() == 0)
-        return {};
-    // Between songs: none on screen yet, or the last one has ended.
-    const bool betweenSongs = !m_karaoke->videoController() || m_songEnded;
-    if (!betweenSongs)
-        return {};
-    return QStringLiteral("À suivre : %1").arg(m_karaoke->queue()->titles().constFirst());
 }
 
 bool TvModeState::start(const QString &screenName)

@@ -14,7 +14,8 @@ class KaraokeScreenState;
 // TV mode: the video in a window of its own, full screen on another screen,
 // while the side bar, the queue and the controls stay in the main window.
 // Holds the screens offered (every screen but the main window's), the one
-// chosen, whether the mode is on, and what the TV shows between songs.
+// chosen and whether the mode is on. What the TV shows of who comes next is
+// up_next_state.h's, as in the main window.
 //
 // The mode ends by hand or when its screen is unplugged; either way the
 // song plays on and its picture comes back to the main window. The TV
@@ -33,8 +34,6 @@ class TvModeState : public QObject
     Q_PROPERTY(QString screenName READ screenName NOTIFY onChanged)
     // What the main window's video area says while the video is on the TV.
     Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY onChanged)
-    // "À suivre : <title>" between songs when the queue holds one; else empty.
-    Q_PROPERTY(QString upNextText READ upNextText NOTIFY upNextTextChanged)
     // Whether the TV window must exist: while on, and after, until the
     // picture has left it.
     Q_PROPERTY(bool windowWanted READ windowWanted NOTIFY windowWantedChanged)
@@ -53,7 +52,6 @@ public:
     QScreen *screen() const { return m_screen; }
     QString screenName() const { return m_screen ? m_screen->name() : QString(); }
     QString placeholderText() const;
-    QString upNextText() const;
     bool windowWanted() const { return on() || m_leaving; }
     static QString noScreenText() { return QStringLiteral("Aucun autre écran n'est branché."); }
     // "HDMI-1 (1920 × 1080)"
@@ -77,22 +75,17 @@ signals:
     void karaokeChanged();
     void screensChanged();
     void onChanged();
-    void upNextTextChanged();
     void windowWantedChanged();
 
 private:
     QList<QScreen *> otherScreens() const;
     void screenRemoved(QScreen *screen);
-    void watchPlayer();
     void setLeaving(bool leaving);
 
     QPointer<QWindow> m_window;
     QPointer<KaraokeScreenState> m_karaoke;
     QPointer<QScreen> m_screen;
     bool m_leaving = false;
-    // The song on screen has come to its end.
-    bool m_songEnded = false;
-    QMetaObject::Connection m_playerEnd;
     QMetaObject::Connection m_moving;
     QMetaObject::Connection m_gone;
 };
