@@ -218,6 +218,9 @@ void TestSongQueue::idsNeverComeBack()
     for (int run = 0; run < 3; ++run) {
         SettingsStore store;
         auto queue = readQueue(store);
+        // The queue was left empty: it comes back empty, not as it stood
+        // before its last song left.
+        QCOMPARE(queue->titles(), QStringList());
         for (int i = 0; i < 3; ++i) {
             const SongQueueModel::Added added = queue->add(QStringLiteral("Titre %1").arg(i), "Léa", "t");
             QVERIFY2(added.error.isEmpty(), qPrintable(added.error));

@@ -523,7 +523,10 @@ void TestVideoDrawing::updatesWaitForTheFrameInProgress()
 }
 
 // A render pass asked for that never draws (a window hidden meanwhile) holds
-// the scene's changes for a moment only.
+// the scene's changes for a moment only: a tenth of a second, and here no
+// more than two seconds whatever the machine's load, far less than the
+// patience that lets other waits run their course, and than the hold a
+// singer would take for a frozen screen.
 void TestVideoDrawing::updatesAreNotHeldForAFrameThatNeverComes()
 {
     PacedWindow paced;
@@ -534,7 +537,7 @@ void TestVideoDrawing::updatesAreNotHeldForAFrameThatNeverComes()
     const int syncsBefore = paced.syncs;
     paced.pacer->frameAsked();
     paced.recolour("blue");
-    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, 2000);
 }
 
 int main(int argc, char *argv[])
