@@ -158,6 +158,7 @@ private slots:
     void refused_data();
     void refused();
     void movedByHandKeepsItsPlace();
+    void turnGivenBack();
     void changedOncePerChange();
     void waitsFromTheVideosLengths();
 
@@ -382,6 +383,40 @@ void TestSongQueue::movedByHandKeepsItsPlace()
     QVERIFY(queue->removeEntry(a1));
     QVERIFY(!queue->removeEntry(a1));
     QCOMPARE(queue->titles(), (QStringList{"a2", "c1", "b1"}));
+}
+
+// A song taken to be sung counts as its singer's turn at once; a turn given
+// back (the song did not open) leaves the singer where they stood, a
+// newcomer a newcomer again, unless they have sung since.
+void TestSongQueue::turnGivenBack()
+{
+    SettingsStore store;
+    auto queue = readQueue(store);
+    queue->markSung("A");
+    queue->markSung("B");
+    for (const char *title : {"a1", "b1", "c1", "a2"})
+        queue->add(title, QString(QChar(title[0]).toUpper()), {});
+    QCOMPARE(queue->titles(), (QStringList{"c1", "a1", "b1", "a2"}));
+    const SungTicks before = queue->lastSang();
+
+    SongQueueModel::Turn turn;
+    QCOMPARE(queue->takeFirst(&turn).title, "c1");
+    QVERIFY(queue->lastSang().contains("c"));
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), before);
+
+    QCOMPARE(queue->takeFirst(&turn).title, "a1");
+    QCOMPARE(queue->titles(), (QStringList{"b1", "a2"}));
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), before);
+    QCOMPARE(queue->titles(), (QStringList{"a2", "b1"}));
+
+    // Skipped while the song opened: that turn is the one that stands.
+    QCOMPARE(queue->takeFirst(&turn).title, "a2");
+    queue->markSung("A");
+    const SungTicks skipped = queue->lastSang();
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), skipped);
 }
 
 // One signal for each change, none for the clock, so that phones are told

@@ -124,8 +124,9 @@ signals:
     // song's (another song, play or pause, its duration known, the volume,
     // the key) on the next turn of the event loop, once the player has
     // settled them, so that a title and its singer come together. A song
-    // that starts from the queue is three: the queue giving it, the song
-    // heard going, the new one (its duration may come on its own). A
+    // that starts from the queue is three: the queue giving it (its singer
+    // counted as singing from then on, the order that follows with it), the
+    // song heard going, the new one (its duration may come on its own). A
     // video's length read is one, for the waits after it.
     void changed();
     void songsChanged();

@@ -61,7 +61,9 @@ void ScreenPartyTurns::dropQueuedTitlesNotInLibrary()
 QString ScreenPartyTurns::chosenOnLaptop()
 {
     m_passOver.reset();
-    return m_queue->hostName();
+    const QString host = m_queue->hostName();
+    m_opening = m_queue->markSung(host);
+    return host;
 }
 
 void ScreenPartyTurns::enqueue(const QString &title)
@@ -74,9 +76,12 @@ void ScreenPartyTurns::enqueue(const QString &title)
 
 void ScreenPartyTurns::playNext()
 {
-    const QueueEntry next = m_queue->takeFirst();
-    if (next.id != 0)
-        m_screen->playQueued(next.title, next.singer);
+    SongQueueModel::Turn turn;
+    const QueueEntry next = m_queue->takeFirst(&turn);
+    if (next.id == 0)
+        return;
+    m_opening = turn;
+    m_screen->playQueued(next.title, next.singer);
 }
 
 void ScreenPartyTurns::skipSinger(const QString &singer)
@@ -93,14 +98,19 @@ void ScreenPartyTurns::skipSinger(const QString &singer)
         playNext();
         return;
     }
+    m_opening = {};
     m_screen->stop();
 }
 
-void ScreenPartyTurns::opened(const QString &singer)
+void ScreenPartyTurns::opened()
 {
     m_passOver.reset();
-    // Their turn: the others come first from now on.
-    m_queue->markSung(singer);
+    m_opening = {};
+}
+
+void ScreenPartyTurns::notOpened()
+{
+    m_queue->giveTurnBack(std::exchange(m_opening, {}));
 }
 
 void ScreenPartyTurns::passOver(const QString &title, const QString &reason)

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace vexalo {
 
 class SettingsStore;
@@ -62,6 +64,14 @@ public:
         QString error;
     };
 
+    // A singer's turn as markSung() counted it, so that it can be given back.
+    struct Turn
+    {
+        QString key; // singerKey(); empty: no turn
+        quint64 tick = 0; // 0: counted before the remembered queue was read
+        std::optional<quint64> before; // when they last sang before it, if they had
+    };
+
     explicit SongQueueModel(SettingsStore *store = nullptr, QObject *parent = nullptr);
 
     int count() const { return int(m_entries.size()); }
@@ -90,8 +100,10 @@ public:
     // past the end is the last one.
     Q_INVOKABLE void move(int from, int to);
     bool moveEntry(quint64 id, int to);
-    // The first song, taken out of the queue; an entry with id 0 when the queue is empty.
-    QueueEntry takeFirst();
+    // The first song, taken out of the queue to be sung now: its singer
+    // counts as singing from this moment, in the same change (and turn, if
+    // given, is that turn). An entry with id 0 when the queue is empty.
+    QueueEntry takeFirst(Turn *turn = nullptr);
     // Drops every song whose title is not among these; returns the titles
     // dropped, in order.
     QStringList keepOnly(const QSet<QString> &titles);
@@ -103,7 +115,11 @@ public:
 
     // The singer is singing now, or counts as having just sung: the others
     // come first.
-    void markSung(const QString &singer);
+    Turn markSung(const QString &singer);
+    // The turn did not happen after all (the song could not be opened): the
+    // singer stands where they stood before it, unless they have sung
+    // since. A turn counted before the remembered queue was read stays.
+    void giveTurnBack(const Turn &turn);
     const SungTicks &lastSang() const { return m_lastSang; }
 
     // The lengths of the queued videos, read from here on.
@@ -144,6 +160,11 @@ private:
     // A wait, once the video of title has played; -1 when either is not known.
     double afterIt(double wait, const QString &title) const;
     void requestDurations();
+    // The singer counts as singing now; returns that turn. The file and the
+    // order are the caller's.
+    Turn countTurn(const QString &singer);
+    // The rotation's order again after a turn: a change only if it moved.
+    void reorderAfterTurn();
     void forgetOldSingers();
     quint64 nextId() { return ++m_lastId; }
 
