@@ -11,6 +11,7 @@
 #include "playback/spare_engine.h"
 #include "recorded_sound.h"
 #include "screens/karaoke_screen_state.h"
+#include "screens/song_tuning.h"
 #include "settings_sandbox.h"
 #include "stdout_capture.h"
 #include "utils/settings_store.h"
@@ -211,6 +212,7 @@ private slots:
     void skipSinger();
     void turnCountsFromTheChoice_data();
     void turnCountsFromTheChoice();
+    void waitsFollowTheTempo();
     void partyTellsEachChangeOnce();
     void partyRefusesWhatCannotBeQueued();
     void fullQueueSaysSo();
@@ -1402,6 +1404,44 @@ void TestKaraokeScreen::turnCountsFromTheChoice()
     QTest::qWait(100); // anything the song's start still had to tell
     QCOMPARE(singersOf(m_state->party()->entries()), left);
     QCOMPARE(changed.count(), changes);
+}
+
+// A song at 75 % lasts a third longer: the time left in the song heard and
+// the length of each queued song count at the tempo each plays at (the one
+// remembered for it). A tempo changed while the song plays moves every wait
+// at once, and the phones are told once.
+void TestKaraokeScreen::waitsFollowTheTempo()
+{
+    m_state->setSongs(testLibrary());
+    PartyQueue *party = m_state->party();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    // Léa sang hers at 75 % last time: so she will again.
+    SongTuning::remember(*m_state->findChild<SettingsStore *>(), "Autre - Titre", {0, 75});
+    QVERIFY(party->add("Autre - Titre", "Léa", "tél").added());
+    QVERIFY(party->add("Troisième - Chanson", "Zoé", "tél").added());
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing() && m_state->player()->duration() > 0, kPatience);
+    m_state->togglePlayPause(); // the time left holds still
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(party->entries().last().waitSeconds >= 0, kPatience);
+
+    QSignalSpy changed(party, &PartyQueue::changed);
+    m_state->changeTempo(-5);
+    QCOMPARE(m_state->tempo(), 75);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, kPatience);
+    MpvPlayer *player = m_state->player();
+    const double video = player->duration();
+    const int left = int(std::ceil((video - player->position()) / 0.75));
+    QCOMPARE(party->nowPlaying().secondsLeft, left);
+    const QList<PartyEntry> entries = party->entries();
+    QCOMPARE(entries[0].title, "Autre - Titre");
+    QCOMPARE(entries[0].waitSeconds, left);
+    // The same video, at 75 %.
+    const double hers = entries[1].waitSeconds - entries[0].waitSeconds;
+    QVERIFY2(std::abs(hers - video / 0.75) <= 0.6, qPrintable(QStringLiteral("%1 s for a video of %2 s").arg(hers).arg(video)));
+    QTest::qWait(100);
+    QCOMPARE(changed.count(), 1);
 }
 
 // What the phones' server hears: one signal for each change of the queue or

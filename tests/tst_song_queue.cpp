@@ -504,6 +504,20 @@ void TestSongQueue::waitsFromTheVideosLengths()
     QCOMPARE(shown.rows(), shown.fresh());
     queue->markSung("Hôte");
     QCOMPARE(shown.rows(), shown.fresh());
+
+    // Each at the tempo it will play at: the unreadable one, at 75 %, lasts
+    // 280 s instead of 210, and the waits after it are redrawn when that
+    // tempo changes.
+    double slowed = 1.0;
+    queue->setTempos([&slowed](const QString &title) { return title == "Cassé - Vidéo" ? slowed : 1.0; });
+    const int slowRow = queue->titles().indexOf("Cassé - Vidéo");
+    const double after = queue->waitSeconds(slowRow + 1);
+    const QStringList before = shown.rows();
+    slowed = 0.75;
+    queue->temposChanged();
+    QCOMPARE(queue->waitSeconds(slowRow + 1), after + 70);
+    QVERIFY(shown.fresh() != before);
+    QCOMPARE(shown.rows(), shown.fresh());
 }
 
 void TestSongQueue::mp4Duration_data()

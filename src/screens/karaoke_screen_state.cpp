@@ -454,7 +454,11 @@ void KaraokeScreenState::setMemory(SongMemory *memory)
 double KaraokeScreenState::secondsLeft() const
 {
     MpvPlayer *player = m_players.heard();
-    return player ? std::max(player->duration() - m_position, 0.0) : 0.0;
+    if (!player)
+        return 0.0;
+    // The position and duration are the video's: at 75 % a second of it lasts a third longer.
+    const double left = std::max(player->duration() - m_position, 0.0);
+    return player->tempo() > 0 ? left / player->tempo() : left;
 }
 
 bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)

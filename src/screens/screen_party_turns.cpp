@@ -3,6 +3,7 @@
 #include "party/singer_name.h"
 #include "party/video_durations.h"
 #include "screens/karaoke_screen_state.h"
+#include "screens/song_tuning.h"
 #include "utils/settings_store.h"
 #include "widgets/song_queue_model.h"
 
@@ -17,10 +18,16 @@ ScreenPartyTurns::ScreenPartyTurns(KaraokeScreenState *screen, SettingsStore *st
       m_queue(new SongQueueModel(store, this)),
       m_durations(new VideoDurations(this))
 {
-    // The queue's waits: the lengths of its videos, and the time left in the song heard.
+    // The queue's waits: the lengths of its videos at the tempo each will
+    // play at (the one remembered for it), and the time left in the song heard.
     m_queue->setDurations(m_durations);
+    m_queue->setTempos([store](const QString &title) { return SongTuning::recall(*store, title).speed(); });
     connect(screen, &KaraokeScreenState::durationChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
     connect(screen, &KaraokeScreenState::positionChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
+    connect(screen, &KaraokeScreenState::tuningChanged, this, [this] {
+        tellQueueTimeLeft();
+        m_queue->temposChanged();
+    });
     // The queue panel shows who sings, and skips them.
     auto tellQueueWhoSings = [this] { m_queue->setNowSinging(m_screen->player() ? m_screen->currentSinger() : QString()); };
     connect(screen, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);

@@ -397,6 +397,17 @@ void SongQueueModel::requestDurations()
         m_durations->request(entry.title);
 }
 
+void SongQueueModel::setTempos(std::function<double(const QString &)> tempoOf)
+{
+    m_tempoOf = std::move(tempoOf);
+    refreshWaits();
+}
+
+void SongQueueModel::temposChanged()
+{
+    refreshWaits();
+}
+
 void SongQueueModel::setTimeLeftInSong(double seconds)
 {
     // The waits read in minutes: whole seconds are enough.
@@ -432,7 +443,10 @@ QList<double> SongQueueModel::waits() const
 double SongQueueModel::afterIt(double wait, const QString &title) const
 {
     const std::optional<double> length = wait >= 0 && m_durations ? m_durations->seconds(title) : std::nullopt;
-    return length ? wait + *length : -1;
+    if (!length)
+        return -1;
+    const double tempo = m_tempoOf ? m_tempoOf(title) : 1.0;
+    return wait + (tempo > 0 && std::isfinite(tempo) ? *length / tempo : *length);
 }
 
 QString SongQueueModel::waitText(double seconds)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace vexalo {
@@ -30,7 +31,8 @@ class VideoDurations;
 // as the host's songs.
 //
 // Each entry's wait is the time left in the song playing plus the lengths of
-// the videos before it, read in the background.
+// the videos before it, read in the background, each at the tempo it will
+// play at: a song at 75 % lasts a third longer.
 class SongQueueModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -124,11 +126,18 @@ public:
 
     // The lengths of the queued videos, read from here on.
     void setDurations(VideoDurations *durations);
-    // Time left in the song playing, in seconds (0 when none plays).
+    // The tempo each queued song will play at, by title, as a speed factor
+    // (1: as recorded); every song at 1 until given.
+    void setTempos(std::function<double(const QString &title)> tempoOf);
+    // A tempo that setTempos() gives has changed: the waits are worked out
+    // again for the view. Not a change(): the phones learn it from the song.
+    void temposChanged();
+    // Time left in the song playing, in seconds at the tempo it plays at (0
+    // when none plays).
     void setTimeLeftInSong(double seconds);
     // Seconds until the song at a row starts: the time left in the song
-    // playing and the lengths of the videos before it. -1 while one of those
-    // lengths is still being read.
+    // playing and the lengths of the videos before it, each at its tempo.
+    // -1 while one of those lengths is still being read.
     double waitSeconds(int row) const;
     // waitSeconds() of every row, in one pass.
     QList<double> waits() const;
@@ -157,7 +166,8 @@ private:
     void applyOrder(const QList<QueueEntry> &order);
     void noteNewRows();
     void refreshWaits();
-    // A wait, once the video of title has played; -1 when either is not known.
+    // A wait, once the video of title has played at its tempo; -1 when
+    // either is not known.
     double afterIt(double wait, const QString &title) const;
     void requestDurations();
     // The singer counts as singing now; returns that turn. The file and the
@@ -170,6 +180,7 @@ private:
 
     QPointer<SettingsStore> m_store;
     QPointer<VideoDurations> m_durations;
+    std::function<double(const QString &)> m_tempoOf;
     QList<QueueEntry> m_entries;
     SungTicks m_lastSang;
     quint64 m_tick = 0;
