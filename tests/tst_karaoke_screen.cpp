@@ -1439,7 +1439,8 @@ void TestKaraokeScreen::waitsFollowTheTempo()
     QCOMPARE(entries[0].waitSeconds, left);
     // The same video, at 75 %.
     const double hers = entries[1].waitSeconds - entries[0].waitSeconds;
-    QVERIFY2(std::abs(hers - video / 0.75) <= 0.6, qPrintable(QStringLiteral("%1 s for a video of %2 s").arg(hers).arg(video)));
+    QVERIFY2(std::abs(hers - video / 0.75) <= 0.6,
+             qPrintable(QStringLiteral("%1 s for a video of %2 s").arg(hers).arg(video)));
     QTest::qWait(100);
     QCOMPARE(changed.count(), 1);
 }

@@ -29,7 +29,9 @@ ScreenPartyTurns::ScreenPartyTurns(KaraokeScreenState *screen, SettingsStore *st
         m_queue->temposChanged();
     });
     // The queue panel shows who sings, and skips them.
-    auto tellQueueWhoSings = [this] { m_queue->setNowSinging(m_screen->player() ? m_screen->currentSinger() : QString()); };
+    auto tellQueueWhoSings = [this] {
+        m_queue->setNowSinging(m_screen->player() ? m_screen->currentSinger() : QString());
+    };
     connect(screen, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);
     connect(screen, &KaraokeScreenState::currentSingerChanged, this, tellQueueWhoSings);
     connect(m_queue, &SongQueueModel::skipSingerRequested, this, &ScreenPartyTurns::skipSinger);
@@ -57,8 +59,8 @@ void ScreenPartyTurns::dropQueuedTitlesNotInLibrary()
         held.insert(entry.title);
     const QStringList dropped = m_queue->keepOnly(held);
     if (dropped.size() == 1)
-        emit snackBarRequested(
-            QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».").arg(dropped.first()));
+        emit snackBarRequested(QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».")
+                                   .arg(dropped.first()));
     else if (dropped.size() > 1)
         emit snackBarRequested(
             QStringLiteral("%1 chansons qui ne sont plus dans la bibliothèque ont été retirées de « À suivre ».")
