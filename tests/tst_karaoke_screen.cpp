@@ -11,6 +11,7 @@
 #include "playback/spare_engine.h"
 #include "recorded_sound.h"
 #include "screens/karaoke_screen_state.h"
+#include "screens/song_tuning.h"
 #include "settings_sandbox.h"
 #include "stdout_capture.h"
 #include "utils/settings_store.h"
@@ -209,6 +210,9 @@ private slots:
     void singersTakeTurns();
     void skipSinger_data();
     void skipSinger();
+    void turnCountsFromTheChoice_data();
+    void turnCountsFromTheChoice();
+    void waitsFollowTheTempo();
     void partyTellsEachChangeOnce();
     void partyRefusesWhatCannotBeQueued();
     void fullQueueSaysSo();
@@ -1319,6 +1323,126 @@ void TestKaraokeScreen::skipSinger()
     }
     QCOMPARE(m_state->queue()->titles(), left);
     QTRY_COMPARE_WITH_TIMEOUT(MpvHandle::liveCount(), plays.isEmpty() ? 0 : 1, kPatience);
+}
+
+// A song's singer counts as singing from the moment the song is taken from
+// the queue or chosen on the laptop, not once it has opened: while it opens,
+// the panel, the phones and the TV already show who comes next, and the
+// queue changes once. A song that cannot be opened gives its singer's turn
+// back. sang: singers who sang before, the longest ago first; queued:
+// "singer:title" in the order added; chosen: the laptop's choice (empty:
+// the next of the queue); opening: the singers waiting while it opens;
+// plays: what is heard then (empty: nothing), by singer; left: the singers
+// waiting then; changes: the queue's changes from the choice on.
+void TestKaraokeScreen::turnCountsFromTheChoice_data()
+{
+    QTest::addColumn<QStringList>("sang");
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("opening");
+    QTest::addColumn<QString>("plays");
+    QTest::addColumn<QString>("singer");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("changes");
+    const QStringList leaThenZoe{"Léa", "Zoé"};
+    const QStringList hostThenLea{"Hôte", "Léa"};
+    const QStringList twoSingers{"Hôte:Autre - Titre", "Léa:Troisième - Chanson"};
+    QTest::newRow("the next of the queue")
+        << leaThenZoe << QStringList{"Léa:Artiste - Chanson", "Zoé:Autre - Titre", "Léa:Troisième - Chanson"}
+        << QString() << QStringList{"Zoé", "Léa"} << "Artiste - Chanson" << "Léa"
+        << QStringList{"Zoé", "Léa"} << 1;
+    QTest::newRow("the next of the queue, which does not open")
+        << leaThenZoe << QStringList{"Léa:Cassé - Vidéo", "Zoé:Autre - Titre", "Léa:Troisième - Chanson"}
+        << QString() << QStringList{"Zoé", "Léa"} << "Troisième - Chanson" << "Léa" << QStringList{"Zoé"} << 3;
+    QTest::newRow("chosen on the laptop") << hostThenLea << twoSingers << "Artiste - Chanson"
+                                          << QStringList{"Léa", "Hôte"} << "Artiste - Chanson" << "Hôte"
+                                          << QStringList{"Léa", "Hôte"} << 1;
+    QTest::newRow("chosen on the laptop, and missing") << hostThenLea << twoSingers << "Jamais - Là"
+                                                       << QStringList{"Léa", "Hôte"} << QString() << QString()
+                                                       << QStringList{"Hôte", "Léa"} << 2;
+}
+
+void TestKaraokeScreen::turnCountsFromTheChoice()
+{
+    QFETCH(QStringList, sang);
+    QFETCH(QStringList, queued);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, opening);
+    QFETCH(QString, plays);
+    QFETCH(QString, singer);
+    QFETCH(QStringList, left);
+    QFETCH(int, changes);
+    m_state->setSongs(SongList(testLibrary().entries() + QList<SongEntry>{{"Cassé - Vidéo", "1"}}));
+    SongQueueModel *queue = m_state->queue();
+    QTRY_VERIFY_WITH_TIMEOUT(queue->ready(), kPatience);
+    for (const QString &name : sang)
+        queue->markSung(name);
+    for (const QString &song : queued)
+        QVERIFY(m_state->party()->add(song.section(u':', 1), song.section(u':', 0, 0), "tél").added());
+    // Every length read, so that only the choice changes the queue.
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->party()->entries().last().waitSeconds >= 0, kPatience);
+
+    QSignalSpy changed(queue, &SongQueueModel::changed);
+    QStringList firstEachTime;
+    connect(queue, &SongQueueModel::changed, this,
+            [&] { firstEachTime << (queue->count() ? queue->entries().first().singer : QString()); });
+    if (chosen.isEmpty())
+        m_state->playNext();
+    else
+        m_state->playVideo(chosen);
+    QVERIFY(m_state->opening());
+    QCOMPARE(singersOf(m_state->party()->entries()), opening);
+    QCOMPARE(firstEachTime, opening.mid(0, 1));
+
+    if (plays.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_state->opening(), kPatience);
+        QVERIFY(!m_state->player());
+    } else {
+        waitForPlayer(*m_state, plays);
+        QCOMPARE(m_state->currentSinger(), singer);
+    }
+    QTest::qWait(100); // anything the song's start still had to tell
+    QCOMPARE(singersOf(m_state->party()->entries()), left);
+    QCOMPARE(changed.count(), changes);
+}
+
+// A song at 75 % lasts a third longer: the time left in the song heard and
+// the length of each queued song count at the tempo each plays at (the one
+// remembered for it). A tempo changed while the song plays moves every wait
+// at once, and the phones are told once.
+void TestKaraokeScreen::waitsFollowTheTempo()
+{
+    m_state->setSongs(testLibrary());
+    PartyQueue *party = m_state->party();
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->queue()->ready(), kPatience);
+    // Léa sang hers at 75 % last time: so she will again.
+    SongTuning::remember(*m_state->findChild<SettingsStore *>(), "Autre - Titre", {0, 75});
+    QVERIFY(party->add("Autre - Titre", "Léa", "tél").added());
+    QVERIFY(party->add("Troisième - Chanson", "Zoé", "tél").added());
+    m_state->playVideo("Artiste - Chanson");
+    waitForPlayer(*m_state, "Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(m_state->playing() && m_state->player()->duration() > 0, kPatience);
+    m_state->togglePlayPause(); // the time left holds still
+    QTRY_VERIFY_WITH_TIMEOUT(!m_state->playing(), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(party->entries().last().waitSeconds >= 0, kPatience);
+
+    QSignalSpy changed(party, &PartyQueue::changed);
+    m_state->changeTempo(-5);
+    QCOMPARE(m_state->tempo(), 75);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, kPatience);
+    MpvPlayer *player = m_state->player();
+    const double video = player->duration();
+    const int left = int(std::ceil((video - player->position()) / 0.75));
+    QCOMPARE(party->nowPlaying().secondsLeft, left);
+    const QList<PartyEntry> entries = party->entries();
+    QCOMPARE(entries[0].title, "Autre - Titre");
+    QCOMPARE(entries[0].waitSeconds, left);
+    // The same video, at 75 %.
+    const double hers = entries[1].waitSeconds - entries[0].waitSeconds;
+    QVERIFY2(std::abs(hers - video / 0.75) <= 0.6,
+             qPrintable(QStringLiteral("%1 s for a video of %2 s").arg(hers).arg(video)));
+    QTest::qWait(100);
+    QCOMPARE(changed.count(), 1);
 }
 
 // What the phones' server hears: one signal for each change of the queue or

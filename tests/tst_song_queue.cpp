@@ -158,6 +158,7 @@ private slots:
     void refused_data();
     void refused();
     void movedByHandKeepsItsPlace();
+    void turnGivenBack();
     void changedOncePerChange();
     void waitsFromTheVideosLengths();
 
@@ -218,6 +219,9 @@ void TestSongQueue::idsNeverComeBack()
     for (int run = 0; run < 3; ++run) {
         SettingsStore store;
         auto queue = readQueue(store);
+        // The queue was left empty: it comes back empty, not as it stood
+        // before its last song left.
+        QCOMPARE(queue->titles(), QStringList());
         for (int i = 0; i < 3; ++i) {
             const SongQueueModel::Added added = queue->add(QStringLiteral("Titre %1").arg(i), "Léa", "t");
             QVERIFY2(added.error.isEmpty(), qPrintable(added.error));
@@ -381,6 +385,40 @@ void TestSongQueue::movedByHandKeepsItsPlace()
     QCOMPARE(queue->titles(), (QStringList{"a2", "c1", "b1"}));
 }
 
+// A song taken to be sung counts as its singer's turn at once; a turn given
+// back (the song did not open) leaves the singer where they stood, a
+// newcomer a newcomer again, unless they have sung since.
+void TestSongQueue::turnGivenBack()
+{
+    SettingsStore store;
+    auto queue = readQueue(store);
+    queue->markSung("A");
+    queue->markSung("B");
+    for (const char *title : {"a1", "b1", "c1", "a2"})
+        queue->add(title, QString(QChar(title[0]).toUpper()), {});
+    QCOMPARE(queue->titles(), (QStringList{"c1", "a1", "b1", "a2"}));
+    const SungTicks before = queue->lastSang();
+
+    SongQueueModel::Turn turn;
+    QCOMPARE(queue->takeFirst(&turn).title, "c1");
+    QVERIFY(queue->lastSang().contains("c"));
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), before);
+
+    QCOMPARE(queue->takeFirst(&turn).title, "a1");
+    QCOMPARE(queue->titles(), (QStringList{"b1", "a2"}));
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), before);
+    QCOMPARE(queue->titles(), (QStringList{"a2", "b1"}));
+
+    // Skipped while the song opened: that turn is the one that stands.
+    QCOMPARE(queue->takeFirst(&turn).title, "a2");
+    queue->markSung("A");
+    const SungTicks skipped = queue->lastSang();
+    queue->giveTurnBack(turn);
+    QCOMPARE(queue->lastSang(), skipped);
+}
+
 // One signal for each change, none for the clock, so that phones are told
 // once.
 void TestSongQueue::changedOncePerChange()
@@ -465,6 +503,20 @@ void TestSongQueue::waitsFromTheVideosLengths()
     queue->setTimeLeftInSong(600);
     QCOMPARE(shown.rows(), shown.fresh());
     queue->markSung("Hôte");
+    QCOMPARE(shown.rows(), shown.fresh());
+
+    // Each at the tempo it will play at: the unreadable one, at 75 %, lasts
+    // 280 s instead of 210, and the waits after it are redrawn when that
+    // tempo changes.
+    double slowed = 1.0;
+    queue->setTempos([&slowed](const QString &title) { return title == "Cassé - Vidéo" ? slowed : 1.0; });
+    const int slowRow = queue->titles().indexOf("Cassé - Vidéo");
+    const double after = queue->waitSeconds(slowRow + 1);
+    const QStringList before = shown.rows();
+    slowed = 0.75;
+    queue->temposChanged();
+    QCOMPARE(queue->waitSeconds(slowRow + 1), after + 70);
+    QVERIFY(shown.fresh() != before);
     QCOMPARE(shown.rows(), shown.fresh());
 }
 

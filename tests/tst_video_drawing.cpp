@@ -40,6 +40,7 @@ private slots:
     void updatesWaitForTheFrameInProgress_data();
     void updatesWaitForTheFrameInProgress();
     void updatesAreNotHeldForAFrameThatNeverComes();
+    void anItemMovedToAnotherWindowIsPacedThere();
 };
 
 void TestVideoDrawing::videoIsDrawnInTheWindow()
@@ -523,7 +524,10 @@ void TestVideoDrawing::updatesWaitForTheFrameInProgress()
 }
 
 // A render pass asked for that never draws (a window hidden meanwhile) holds
-// the scene's changes for a moment only.
+// the scene's changes for a moment only: a tenth of a second, and here no
+// more than two seconds whatever the machine's load, far less than the
+// patience that lets other waits run their course, and than the hold a
+// singer would take for a frozen screen.
 void TestVideoDrawing::updatesAreNotHeldForAFrameThatNeverComes()
 {
     PacedWindow paced;
@@ -534,7 +538,49 @@ void TestVideoDrawing::updatesAreNotHeldForAFrameThatNeverComes()
     const int syncsBefore = paced.syncs;
     paced.pacer->frameAsked();
     paced.recolour("blue");
-    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(paced.syncs > syncsBefore, 2000);
+}
+
+// A video item's frame wanted while its window draws waits for that frame's
+// end; if the item has moved to another window meanwhile, that window's
+// pacer takes the frame, and marks its own window as drawing, never the one
+// the item has left; in no window by then, nothing is drawn.
+void TestVideoDrawing::anItemMovedToAnotherWindowIsPacedThere()
+{
+    PacedWindow left, reached;
+    for (PacedWindow *paced : {&left, &reached}) {
+        paced->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&paced->window));
+        QTRY_VERIFY_WITH_TIMEOUT(paced->syncs > 0, kPatience);
+    }
+    if (left.rendersOnThisThread())
+        QSKIP("Frames are drawn on this thread: no frame is ever in progress here.");
+    QTest::qWait(200); // the windows' first frames are over
+    QQuickItem item;
+    QList<vexalo::FramePacer *> drawnBy;
+    // The item asks for a frame while the window it is in draws one, then moves.
+    auto wantedWhileDrawn = [&](QQuickItem *goesTo) {
+        item.setParentItem(left.rectangle.get());
+        left.holdNext = true;
+        left.pacer->frameAsked();
+        left.window.scheduleRenderJob(QRunnable::create([window = &left.window] { window->update(); }),
+                                      QQuickWindow::NoStage);
+        QTRY_VERIFY_WITH_TIMEOUT(left.held.available() > 0, kPatience);
+        left.held.acquire();
+        vexalo::FramePacer::whenIdle(&item, &drawnBy, [&](vexalo::FramePacer *pacer, bool) { drawnBy << pacer; });
+        QVERIFY(drawnBy.isEmpty()); // held: the window it is in draws
+        item.setParentItem(goesTo);
+        left.letGo.release();
+    };
+
+    wantedWhileDrawn(reached.rectangle.get());
+    QTRY_COMPARE_WITH_TIMEOUT(drawnBy.size(), 1, kPatience);
+    QCOMPARE(drawnBy.first(), reached.pacer);
+
+    drawnBy.clear();
+    wantedWhileDrawn(nullptr);
+    QTest::qWait(200);
+    QCOMPARE(drawnBy, {});
 }
 
 int main(int argc, char *argv[])

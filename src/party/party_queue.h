@@ -25,7 +25,8 @@ struct PartyEntry
     // The host placed it by hand: the rotation leaves it there.
     bool pinned = false;
     // Seconds until it starts (the time left in the song playing and the
-    // lengths of the videos before it); -1 while a length is being read.
+    // lengths of the videos before it, each at the tempo it plays at); -1
+    // while a length is being read.
     int waitSeconds = -1;
 
     friend bool operator==(const PartyEntry &, const PartyEntry &) = default;
@@ -44,6 +45,7 @@ struct NowPlaying
     double position = 0;
     // Zero while the player does not know it yet.
     double duration = 0;
+    // At the tempo it plays at.
     int secondsLeft = 0;
     // The player's controls as they stand: the volume from 0 to 1 and the
     // song's key in semitones.
@@ -122,10 +124,12 @@ signals:
     // song's position or the waits going down as it plays. The queue's
     // changes are told at once, when the call that made them returns; the
     // song's (another song, play or pause, its duration known, the volume,
-    // the key) on the next turn of the event loop, once the player has
+    // the key, the tempo: the time left and the waits follow it) on the
+    // next turn of the event loop, once the player has
     // settled them, so that a title and its singer come together. A song
-    // that starts from the queue is three: the queue giving it, the song
-    // heard going, the new one (its duration may come on its own). A
+    // that starts from the queue is three: the queue giving it (its singer
+    // counted as singing from then on, the order that follows with it), the
+    // song heard going, the new one (its duration may come on its own). A
     // video's length read is one, for the waits after it.
     void changed();
     void songsChanged();

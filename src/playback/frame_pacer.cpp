@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QQuickItem>
 #include <QThread>
 
 #include <utility>
@@ -88,6 +90,24 @@ void FramePacer::whenIdle(const void *key, std::function<void(bool withSync)> dr
     m_held.push_back({key, std::move(draw)});
     if (!m_bound.isActive())
         m_bound.start();
+}
+
+void FramePacer::whenIdle(QQuickItem *item, const void *key, std::function<void(FramePacer *, bool)> draw)
+{
+    FramePacer *pacer = of(item ? item->window() : nullptr);
+    if (!pacer)
+        return;
+    // The pacer runs the call itself, so it is there when the call runs.
+    auto call = [pacer, item = QPointer<QQuickItem>(item), key, draw = std::move(draw)](bool withSync) mutable {
+        if (!item)
+            return;
+        if (item->window() != pacer->window()) {
+            whenIdle(item, key, std::move(draw));
+            return;
+        }
+        draw(pacer, withSync);
+    };
+    pacer->whenIdle(key, std::move(call));
 }
 
 void FramePacer::frameDone()

@@ -38,6 +38,14 @@ public:
     // synchronises in the same pass, so an item update is enough. One call
     // is kept per key: a later one replaces it.
     void whenIdle(const void *key, std::function<void(bool withSync)> draw);
+    // The same for an item, with the pacer of its window: if the item is in
+    // another window by the time the frame in progress ends, that window's
+    // pacer decides instead (a pacer marked for a frame of another window
+    // would hold its own window's updates for nothing, and could go with its
+    // window before the frame it was told of); in no window, nothing runs.
+    static void whenIdle(QQuickItem *item, const void *key, std::function<void(FramePacer *pacer, bool withSync)> draw);
+
+    QQuickWindow *window() const { return m_window; }
 
     // A render pass was just asked of the render thread (a render job):
     // updates are held from now on, not only once it begins, or one made

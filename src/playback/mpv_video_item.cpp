@@ -124,26 +124,24 @@ void RenderThreadWaker::scheduleFrame(MpvVideoItem *item)
             return;
         }
     }
-    QQuickWindow *window = item->window();
-    if (!window)
-        return;
-    // Drawn once the window's frame in progress, if any, is on screen. The
-    // pacer runs the call itself, so it is there when the call runs.
-    FramePacer *pacer = FramePacer::of(window);
-    pacer->whenIdle(this, [waker = weak_from_this(), item = QPointer<MpvVideoItem>(item), pacer](bool withSync) {
+    // Drawn once the frame in progress of the item's window, if any, is on
+    // screen: by the pacer and the render thread of the window the item is
+    // in then.
+    auto draw = [waker = weak_from_this(), item = QPointer<MpvVideoItem>(item)](FramePacer *pacer, bool withSync) {
         auto alive = waker.lock();
         if (!alive || !item)
             return;
         std::lock_guard lock(alive->mutex);
         if (!alive->renderer)
             return;
-        if (withSync)
+        if (withSync) {
             item->update(); // drawn in the pass of that synchronisation
-        else if (QQuickWindow *window = item->window()) {
+        } else {
             pacer->frameAsked();
-            window->scheduleRenderJob(new FrameJob(alive, pacer), QQuickWindow::NoStage);
+            pacer->window()->scheduleRenderJob(new FrameJob(alive, pacer), QQuickWindow::NoStage);
         }
-    });
+    };
+    FramePacer::whenIdle(item, this, std::move(draw));
 }
 
 void onMpvUpdate(void *waker)

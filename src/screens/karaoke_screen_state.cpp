@@ -207,6 +207,7 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
                 throw std::runtime_error("ouverture annulée");
         } catch (const VideoMissing &) {
             dropPlayer(player);
+            m_turns->notOpened();
             if (fromQueue)
                 m_turns->passOver(title, QStringLiteral("est introuvable"));
             else
@@ -227,7 +228,7 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
             emit currentSingerChanged();
         }
         emit videoControllerChanged();
-        m_turns->opened(singer);
+        m_turns->opened();
         m_tracker->follow(title, singer, player);
         emit songStarted(title, singer, player);
     });
@@ -240,6 +241,7 @@ void KaraokeScreenState::openingFailed(MpvPlayer *player, const QString &title, 
     writeLine(QStringLiteral("Erreur lors de la lecture de la vidéo : %1").arg(error));
     if (player)
         dropPlayer(player);
+    m_turns->notOpened();
     if (fromQueue)
         m_turns->passOver(title, QStringLiteral("ne peut pas être lue (%1)").arg(error));
     else
@@ -452,7 +454,11 @@ void KaraokeScreenState::setMemory(SongMemory *memory)
 double KaraokeScreenState::secondsLeft() const
 {
     MpvPlayer *player = m_players.heard();
-    return player ? std::max(player->duration() - m_position, 0.0) : 0.0;
+    if (!player)
+        return 0.0;
+    // The position and duration are the video's: at 75 % a second of it lasts a third longer.
+    const double left = std::max(player->duration() - m_position, 0.0);
+    return player->tempo() > 0 ? left / player->tempo() : left;
 }
 
 bool KaraokeScreenState::pressKey(int key, int modifiers, bool autoRepeat)

@@ -124,7 +124,7 @@ public:
     PartyQueue *party() const;
     SongMemory *memory() const;
     void setMemory(SongMemory *memory);
-    // Seconds left in the song heard; 0 when none is.
+    // Seconds left in the song heard, at the tempo it plays at; 0 when none is.
     double secondsLeft() const;
     SettingsScreenState *settings() const { return m_settings; }
     QWindow *window() const { return m_window; }

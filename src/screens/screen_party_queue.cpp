@@ -102,7 +102,8 @@ NowPlaying ScreenPartyQueue::nowPlaying() const
 ScreenPartyQueue::Shown ScreenPartyQueue::shown() const
 {
     const NowPlaying now = nowPlaying();
-    return {now.loaded, now.playing, now.title, now.singer, int(std::lround(now.duration)), now.volume, now.keyShift};
+    return {now.loaded, now.playing, now.title, now.singer, int(std::lround(now.duration)), now.volume,
+            now.keyShift, m_screen->tempo()};
 }
 
 void ScreenPartyQueue::songMayHaveChanged()

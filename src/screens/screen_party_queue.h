@@ -40,6 +40,8 @@ private:
         int duration = 0;
         double volume = 1;
         int keyShift = 0;
+        // The time left and the waits follow it.
+        int tempo = 100;
 
         friend bool operator==(const Shown &, const Shown &) = default;
     };

@@ -3,6 +3,7 @@
 #include "party/singer_name.h"
 #include "party/video_durations.h"
 #include "screens/karaoke_screen_state.h"
+#include "screens/song_tuning.h"
 #include "utils/settings_store.h"
 #include "widgets/song_queue_model.h"
 
@@ -17,12 +18,20 @@ ScreenPartyTurns::ScreenPartyTurns(KaraokeScreenState *screen, SettingsStore *st
       m_queue(new SongQueueModel(store, this)),
       m_durations(new VideoDurations(this))
 {
-    // The queue's waits: the lengths of its videos, and the time left in the song heard.
+    // The queue's waits: the lengths of its videos at the tempo each will
+    // play at (the one remembered for it), and the time left in the song heard.
     m_queue->setDurations(m_durations);
+    m_queue->setTempos([store](const QString &title) { return SongTuning::recall(*store, title).speed(); });
     connect(screen, &KaraokeScreenState::durationChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
     connect(screen, &KaraokeScreenState::positionChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
+    connect(screen, &KaraokeScreenState::tuningChanged, this, [this] {
+        tellQueueTimeLeft();
+        m_queue->temposChanged();
+    });
     // The queue panel shows who sings, and skips them.
-    auto tellQueueWhoSings = [this] { m_queue->setNowSinging(m_screen->player() ? m_screen->currentSinger() : QString()); };
+    auto tellQueueWhoSings = [this] {
+        m_queue->setNowSinging(m_screen->player() ? m_screen->currentSinger() : QString());
+    };
     connect(screen, &KaraokeScreenState::playerChanged, this, tellQueueWhoSings);
     connect(screen, &KaraokeScreenState::currentSingerChanged, this, tellQueueWhoSings);
     connect(m_queue, &SongQueueModel::skipSingerRequested, this, &ScreenPartyTurns::skipSinger);
@@ -50,8 +59,8 @@ void ScreenPartyTurns::dropQueuedTitlesNotInLibrary()
         held.insert(entry.title);
     const QStringList dropped = m_queue->keepOnly(held);
     if (dropped.size() == 1)
-        emit snackBarRequested(
-            QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».").arg(dropped.first()));
+        emit snackBarRequested(QStringLiteral("« %1 » n'est plus dans la bibliothèque : retirée de « À suivre ».")
+                                   .arg(dropped.first()));
     else if (dropped.size() > 1)
         emit snackBarRequested(
             QStringLiteral("%1 chansons qui ne sont plus dans la bibliothèque ont été retirées de « À suivre ».")
@@ -61,7 +70,9 @@ void ScreenPartyTurns::dropQueuedTitlesNotInLibrary()
 QString ScreenPartyTurns::chosenOnLaptop()
 {
     m_passOver.reset();
-    return m_queue->hostName();
+    const QString host = m_queue->hostName();
+    m_opening = m_queue->markSung(host);
+    return host;
 }
 
 void ScreenPartyTurns::enqueue(const QString &title)
@@ -74,9 +85,12 @@ void ScreenPartyTurns::enqueue(const QString &title)
 
 void ScreenPartyTurns::playNext()
 {
-    const QueueEntry next = m_queue->takeFirst();
-    if (next.id != 0)
-        m_screen->playQueued(next.title, next.singer);
+    SongQueueModel::Turn turn;
+    const QueueEntry next = m_queue->takeFirst(&turn);
+    if (next.id == 0)
+        return;
+    m_opening = turn;
+    m_screen->playQueued(next.title, next.singer);
 }
 
 void ScreenPartyTurns::skipSinger(const QString &singer)
@@ -93,14 +107,19 @@ void ScreenPartyTurns::skipSinger(const QString &singer)
         playNext();
         return;
     }
+    m_opening = {};
     m_screen->stop();
 }
 
-void ScreenPartyTurns::opened(const QString &singer)
+void ScreenPartyTurns::opened()
 {
     m_passOver.reset();
-    // Their turn: the others come first from now on.
-    m_queue->markSung(singer);
+    m_opening = {};
+}
+
+void ScreenPartyTurns::notOpened()
+{
+    m_queue->giveTurnBack(std::exchange(m_opening, {}));
 }
 
 void ScreenPartyTurns::passOver(const QString &title, const QString &reason)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/queue_pass_over.h"
+#include "widgets/song_queue_model.h"
 
 #include <QObject>
 #include <QString>
@@ -9,7 +10,6 @@ namespace vexalo {
 
 class KaraokeScreenState;
 class SettingsStore;
-class SongQueueModel;
 class VideoDurations;
 
 // The party's turns as the player screen plays them: the songs to come ("À
@@ -17,6 +17,12 @@ class VideoDurations;
 // asked for, a song of the queue that cannot be opened passed over, "Passer
 // ce chanteur", and whose turn each song that starts is. The order itself is
 // the queue's (widgets/song_queue_model.h, party/fair_rotation.h).
+//
+// A song's singer counts as singing from the moment it is chosen or taken
+// from the queue, not once it has opened: those who wait see at once the
+// order that follows, in one change. The turn is given back if the song
+// cannot be opened; a song replaced while it opens keeps its singer's turn,
+// as one skipped once it plays does.
 //
 // Made by the screen, which it lives within: the screen opens the songs and
 // tells it how each opening ended.
@@ -29,8 +35,9 @@ public:
 
     SongQueueModel *queue() const { return m_queue; }
 
-    // A song is chosen on the laptop: the host's. Returns the name it is
-    // sung under; the queue's songs passed over start a new run.
+    // A song is chosen on the laptop: the host's, and their turn. Returns
+    // the name it is sung under; the queue's songs passed over start a new
+    // run.
     QString chosenOnLaptop();
     // Adds a song to the queue, sung by the host's name; the rotation gives
     // it its place. A full queue says so.
@@ -43,7 +50,9 @@ public:
     void skipSinger(const QString &singer);
 
     // The screen's news. The song last chosen has opened: it is heard now.
-    void opened(const QString &singer);
+    void opened();
+    // The song last chosen could not be opened: its singer's turn is given back.
+    void notOpened();
     // A song of the queue could not be opened: says so, then the next.
     void passOver(const QString &title, const QString &reason);
     // The song heard has ended: the next singer's turn, if someone waits;
@@ -67,6 +76,8 @@ private:
     VideoDurations *m_durations;
     // Songs of the queue passed over since the last one that opened.
     QueuePassOver m_passOver;
+    // The turn of the song last chosen, until it has opened.
+    SongQueueModel::Turn m_opening;
     bool m_songsGiven = false;
     bool m_queueChecked = false;
 };

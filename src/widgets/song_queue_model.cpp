@@ -228,12 +228,20 @@ bool SongQueueModel::moveEntry(quint64 id, int to)
     return true;
 }
 
-QueueEntry SongQueueModel::takeFirst()
+QueueEntry SongQueueModel::takeFirst(Turn *turn)
 {
     if (m_entries.isEmpty())
         return {};
     const QueueEntry first = m_entries.first();
-    remove(0);
+    beginRemoveRows({}, 0, 0);
+    m_entries.removeFirst();
+    endRemoveRows();
+    // Those who wait see the order that follows this turn at once, in one
+    // change, not the singer's next song first until the song has opened.
+    const Turn taken = countTurn(first.singer);
+    if (turn)
+        *turn = taken;
+    settle(true);
     return first;
 }
 
@@ -257,15 +265,51 @@ QStringList SongQueueModel::keepOnly(const QSet<QString> &titles)
     return dropped;
 }
 
-void SongQueueModel::markSung(const QString &singer)
+SongQueueModel::Turn SongQueueModel::markSung(const QString &singer)
 {
-    const QString key = singerKey(singer);
-    if (key.isEmpty())
-        return;
-    m_lastSang.insert(key, ++m_tick);
-    forgetOldSingers();
+    const Turn turn = countTurn(singer);
+    if (turn.key.isEmpty())
+        return turn;
     save();
-    // Only an order that changes is news: the singer's next song goes back.
+    reorderAfterTurn();
+    return turn;
+}
+
+SongQueueModel::Turn SongQueueModel::countTurn(const QString &singer)
+{
+    Turn turn;
+    turn.key = singerKey(singer);
+    if (turn.key.isEmpty())
+        return {};
+    if (const auto sang = m_lastSang.constFind(turn.key); sang != m_lastSang.constEnd())
+        turn.before = *sang;
+    m_lastSang.insert(turn.key, ++m_tick);
+    // Ticks counted before the remembered ones are read are numbered again
+    // then: such a turn cannot be told from a later one, and stays.
+    turn.tick = ready() ? m_tick : 0;
+    forgetOldSingers();
+    return turn;
+}
+
+void SongQueueModel::giveTurnBack(const Turn &turn)
+{
+    if (turn.key.isEmpty() || turn.tick == 0)
+        return;
+    const auto sang = m_lastSang.find(turn.key);
+    if (sang == m_lastSang.end() || *sang != turn.tick)
+        return; // sung again since, or forgotten
+    if (turn.before)
+        *sang = *turn.before;
+    else
+        m_lastSang.erase(sang);
+    save();
+    reorderAfterTurn();
+}
+
+void SongQueueModel::reorderAfterTurn()
+{
+    // Only an order that changes is news: the singer's next song goes back
+    // (or, a turn given back, forward again).
     const QList<QueueEntry> before = m_entries;
     applyOrder(fairOrder(m_entries, m_lastSang));
     if (m_entries != before) {
@@ -353,6 +397,17 @@ void SongQueueModel::requestDurations()
         m_durations->request(entry.title);
 }
 
+void SongQueueModel::setTempos(std::function<double(const QString &)> tempoOf)
+{
+    m_tempoOf = std::move(tempoOf);
+    refreshWaits();
+}
+
+void SongQueueModel::temposChanged()
+{
+    refreshWaits();
+}
+
 void SongQueueModel::setTimeLeftInSong(double seconds)
 {
     // The waits read in minutes: whole seconds are enough.
@@ -388,7 +443,10 @@ QList<double> SongQueueModel::waits() const
 double SongQueueModel::afterIt(double wait, const QString &title) const
 {
     const std::optional<double> length = wait >= 0 && m_durations ? m_durations->seconds(title) : std::nullopt;
-    return length ? wait + *length : -1;
+    if (!length)
+        return -1;
+    const double tempo = m_tempoOf ? m_tempoOf(title) : 1.0;
+    return wait + (tempo > 0 && std::isfinite(tempo) ? *length / tempo : *length);
 }
 
 QString SongQueueModel::waitText(double seconds)

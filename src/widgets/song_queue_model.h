@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <optional>
+
 namespace vexalo {
 
 class SettingsStore;
@@ -28,7 +31,8 @@ class VideoDurations;
 // as the host's songs.
 //
 // Each entry's wait is the time left in the song playing plus the lengths of
-// the videos before it, read in the background.
+// the videos before it, read in the background, each at the tempo it will
+// play at: a song at 75 % lasts a third longer.
 class SongQueueModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -62,6 +66,14 @@ public:
         QString error;
     };
 
+    // A singer's turn as markSung() counted it, so that it can be given back.
+    struct Turn
+    {
+        QString key; // singerKey(); empty: no turn
+        quint64 tick = 0; // 0: counted before the remembered queue was read
+        std::optional<quint64> before; // when they last sang before it, if they had
+    };
+
     explicit SongQueueModel(SettingsStore *store = nullptr, QObject *parent = nullptr);
 
     int count() const { return int(m_entries.size()); }
@@ -90,8 +102,10 @@ public:
     // past the end is the last one.
     Q_INVOKABLE void move(int from, int to);
     bool moveEntry(quint64 id, int to);
-    // The first song, taken out of the queue; an entry with id 0 when the queue is empty.
-    QueueEntry takeFirst();
+    // The first song, taken out of the queue to be sung now: its singer
+    // counts as singing from this moment, in the same change (and turn, if
+    // given, is that turn). An entry with id 0 when the queue is empty.
+    QueueEntry takeFirst(Turn *turn = nullptr);
     // Drops every song whose title is not among these; returns the titles
     // dropped, in order.
     QStringList keepOnly(const QSet<QString> &titles);
@@ -103,16 +117,27 @@ public:
 
     // The singer is singing now, or counts as having just sung: the others
     // come first.
-    void markSung(const QString &singer);
+    Turn markSung(const QString &singer);
+    // The turn did not happen after all (the song could not be opened): the
+    // singer stands where they stood before it, unless they have sung
+    // since. A turn counted before the remembered queue was read stays.
+    void giveTurnBack(const Turn &turn);
     const SungTicks &lastSang() const { return m_lastSang; }
 
     // The lengths of the queued videos, read from here on.
     void setDurations(VideoDurations *durations);
-    // Time left in the song playing, in seconds (0 when none plays).
+    // The tempo each queued song will play at, by title, as a speed factor
+    // (1: as recorded); every song at 1 until given.
+    void setTempos(std::function<double(const QString &title)> tempoOf);
+    // A tempo that setTempos() gives has changed: the waits are worked out
+    // again for the view. Not a change(): the phones learn it from the song.
+    void temposChanged();
+    // Time left in the song playing, in seconds at the tempo it plays at (0
+    // when none plays).
     void setTimeLeftInSong(double seconds);
     // Seconds until the song at a row starts: the time left in the song
-    // playing and the lengths of the videos before it. -1 while one of those
-    // lengths is still being read.
+    // playing and the lengths of the videos before it, each at its tempo.
+    // -1 while one of those lengths is still being read.
     double waitSeconds(int row) const;
     // waitSeconds() of every row, in one pass.
     QList<double> waits() const;
@@ -141,14 +166,21 @@ private:
     void applyOrder(const QList<QueueEntry> &order);
     void noteNewRows();
     void refreshWaits();
-    // A wait, once the video of title has played; -1 when either is not known.
+    // A wait, once the video of title has played at its tempo; -1 when
+    // either is not known.
     double afterIt(double wait, const QString &title) const;
     void requestDurations();
+    // The singer counts as singing now; returns that turn. The file and the
+    // order are the caller's.
+    Turn countTurn(const QString &singer);
+    // The rotation's order again after a turn: a change only if it moved.
+    void reorderAfterTurn();
     void forgetOldSingers();
     quint64 nextId() { return ++m_lastId; }
 
     QPointer<SettingsStore> m_store;
     QPointer<VideoDurations> m_durations;
+    std::function<double(const QString &)> m_tempoOf;
     QList<QueueEntry> m_entries;
     SungTicks m_lastSang;
     quint64 m_tick = 0;
