@@ -1,5 +1,6 @@
 #include "screens/karaoke_screen_state.h"
 
+#include "breakmusic/break_music.h"
 #include "favourites/song_memory.h"
 #include "favourites/sung_tracker.h"
 #include "party/singer_name.h"
@@ -42,7 +43,8 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
       m_background(new BackgroundPause(m_players, this)),
       m_durations(new VideoDurations(this)),
       m_tracker(new SungTracker(this)),
-      m_party(new ScreenPartyQueue(this))
+      m_party(new ScreenPartyQueue(this)),
+      m_breakMusic(new BreakMusic(this))
 {
     // The queue's waits: the lengths of its videos, and the time left in the song heard.
     m_queue->setDurations(m_durations);
@@ -66,6 +68,8 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
         m_controls->setPlaying(playing());
         m_awake->setHeld(playing());
+        if (playing())
+            m_breakMusic->songHeard();
     });
 }
 
@@ -205,6 +209,8 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
     // The last choice wins: whatever was playing or being opened stops here.
     for (MpvPlayer *player : m_players.all())
         dropPlayer(player);
+    // The music between singers gives way; the song does not wait for it.
+    m_breakMusic->songOpening();
 
     auto *player = new MpvPlayer(PlayerOptions::defaults(), this);
     m_tunedTitle = title;
@@ -330,10 +336,13 @@ void KaraokeScreenState::dropPlayer(MpvPlayer *player)
         emit videoControllerChanged();
     }
     player->deleteLater();
+    if (m_players.all().isEmpty())
+        m_breakMusic->songOver();
 }
 
 void KaraokeScreenState::songEnded()
 {
+    m_breakMusic->songOver();
     // The next singer's turn, if someone waits; otherwise the last picture stays.
     if (m_queue->count() > 0)
         playNext();

@@ -20,6 +20,7 @@
 namespace vexalo {
 
 class BackgroundPause;
+class BreakMusic;
 class DisplaySleepInhibitor;
 class PartyQueue;
 class ScreenPartyQueue;
@@ -60,6 +61,7 @@ class KaraokeScreenState : public QObject
     QML_ELEMENT
     Q_MOC_INCLUDE("favourites/song_memory.h")
     Q_MOC_INCLUDE("party/party_queue.h")
+    Q_MOC_INCLUDE("breakmusic/break_music.h")
     Q_PROPERTY(vexalo::SongList songs READ songs WRITE setSongs NOTIFY songsChanged)
     Q_PROPERTY(vexalo::MpvPlayer *player READ player NOTIFY playerChanged)
     // What the video view draws: the player being opened, else the player.
@@ -91,6 +93,8 @@ class KaraokeScreenState : public QObject
     // The settings page's state: its audio offset reaches every player, and
     // each song starts with the vocal guide it says.
     Q_PROPERTY(vexalo::SettingsScreenState *settings READ settings CONSTANT)
+    // "Musique d'attente", told when a song opens, is heard and is over.
+    Q_PROPERTY(vexalo::BreakMusic *breakMusic READ breakMusic CONSTANT)
     // The window the screen is in: minimising it pauses the song, and the
     // user's moves in it bring the controls back.
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
@@ -133,6 +137,7 @@ public:
     // Seconds left in the song heard; 0 when none is.
     double secondsLeft() const;
     SettingsScreenState *settings() const { return m_settings; }
+    BreakMusic *breakMusic() const { return m_breakMusic; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
     // The video shows in a window of its own on another screen (TV mode):
@@ -260,6 +265,7 @@ private:
     VideoDurations *m_durations;
     SungTracker *m_tracker;
     ScreenPartyQueue *m_party;
+    BreakMusic *m_breakMusic;
 };
 
 } // namespace vexalo
