@@ -21,10 +21,10 @@ const QString kEnabledKey = QStringLiteral("breakMusic/enabled");
 const QString kFolderKey = QStringLiteral("breakMusic/folder");
 const QString kVolumeKey = QStringLiteral("breakMusic/volume");
 
-// A track that ends sooner than this was no music to fill a break with (an
+// A track that ends sooner than this after it opened was no music to fill a break with (an
 // empty file, a click): passed over like one that cannot be played, so that
 // a folder of them never turns into a loop of openings.
-constexpr double kShortestTrackSeconds = 0.5;
+constexpr qint64 kShortestTrackMs = 500;
 
 const QString kNoMusic = QStringLiteral(" : pas de musique d'attente pour l'instant.");
 
@@ -71,7 +71,7 @@ void BreakMusic::settingsLoaded()
 {
     m_enabled = m_store->value(kEnabledKey, false).toBool();
     const QString folder = m_store->value(kFolderKey).toString();
-    m_folder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    m_folder = QDir::isAbsolutePath(folder) ? QDir::cleanPath(folder) : folder;
     m_volume = std::clamp(m_store->value(kVolumeKey, kDefaultVolume).toInt(), 0, 100);
     m_ready = true;
     emit enabledChanged();
@@ -141,7 +141,8 @@ void BreakMusic::chooseFolder(const QUrl &folder)
 
 void BreakMusic::setFolder(const QString &chosen)
 {
-    const QString folder = chosen.isEmpty() ? QString() : QDir::cleanPath(chosen);
+    // Anything but a path of this computer is kept as it was given, to be said so.
+    const QString folder = QDir::isAbsolutePath(chosen) ? QDir::cleanPath(chosen) : chosen;
     if (folder != m_folder) {
         m_folder = folder;
         m_store->setValue(kFolderKey, folder);
@@ -412,6 +413,7 @@ void BreakMusic::trackLoaded()
         return;
     m_track = Track::Loaded;
     m_failuresInRow = 0;
+    m_sinceLoaded.start();
     setNowPlaying(m_trackPath);
     emit trackStarted(m_trackPath);
     update();
@@ -432,7 +434,7 @@ void BreakMusic::trackEnded(bool failed, const QString &reason)
     setNowPlaying({});
     if (failed)
         passOver(path, reason);
-    else if (!loaded || m_engine->position() < kShortestTrackSeconds)
+    else if (!loaded || m_sinceLoaded.elapsed() < kShortestTrackMs)
         passOver(path, QStringLiteral("le morceau dure moins d'une demi-seconde"));
     update();
 }

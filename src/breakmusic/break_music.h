@@ -181,6 +181,7 @@ private:
     Track m_track = Track::None;
     QString m_trackPath;
     bool m_enginePaused = false;
+    QElapsedTimer m_sinceLoaded;
 
     QElapsedTimer m_clock;
     MusicFade m_fade;

@@ -15,8 +15,6 @@ namespace vexalo {
 
 namespace {
 
-enum MusicReport : uint64_t { ReportPlaybackTime = 1 };
-
 void wakeUp(void *context)
 {
     // Called on one of mpv's threads: only post to the interface thread.
@@ -54,7 +52,6 @@ std::shared_ptr<MpvHandle> startMusicEngine(const PlayerOptions &options)
     set(mpv::kAudioClientName, "Vexalo Karaoke");
     // Silent until the first fade brings it in.
     set(mpv::kVolume, "0");
-    mpv_observe_property(h, ReportPlaybackTime, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE);
     return handle;
 }
 
@@ -115,7 +112,6 @@ bool MusicEngine::play(const QString &path)
     const std::optional<QByteArray> file = mpvLocalPath(path);
     if (!m_handle || !file)
         return false;
-    m_position = 0;
     // The name as one argument: nothing in it is parsed as a command or an option.
     const char *command[] = {mpv::kLoadFile, file->constData(), nullptr};
     return mpv_command_async(m_handle->get(), 0, command) >= 0;
@@ -160,12 +156,6 @@ void MusicEngine::processEvents()
         if (event->event_id == MPV_EVENT_NONE)
             break;
         switch (event->event_id) {
-        case MPV_EVENT_PROPERTY_CHANGE: {
-            const auto *property = static_cast<const mpv_event_property *>(event->data);
-            if (event->reply_userdata == ReportPlaybackTime && property->format == MPV_FORMAT_DOUBLE && property->data)
-                m_position = *static_cast<const double *>(property->data);
-            break;
-        }
         case MPV_EVENT_FILE_LOADED:
             emit trackLoaded();
             break;

@@ -39,8 +39,6 @@ public:
     void stop();
     void setVolume(double volume); // 0 to 100
     void setPaused(bool paused);
-    // Seconds into the file, as last reported.
-    double position() const { return m_position; }
 
     // For tests: the engine, null until started.
     mpv_handle *rawHandle() const;
@@ -62,7 +60,6 @@ private:
     PlayerOptions m_options;
     std::shared_ptr<MpvHandle> m_handle;
     bool m_starting = false;
-    double m_position = 0;
     double m_volume = -1;
 };
 
