@@ -215,10 +215,8 @@ void BreakMusic::breakBegins()
     m_breakTime = true;
     // A new break, a new try: for music that stopped after failures in a
     // row, and for an engine that could not start.
-    if (m_gaveUp && !m_deck.isEmpty()) {
-        m_gaveUp = false;
-        m_failuresInRow = 0;
-    }
+    m_gaveUp = false;
+    m_failuresInRow = 0;
     m_engineProblem.clear();
     listFolder();
     updateSummary();
@@ -336,8 +334,6 @@ void BreakMusic::listed(const QString &folder, const MusicListing &listing)
         }
         m_unplayable = std::move(unplayable);
         m_deck.setTracks(playable);
-        if (m_deck.isEmpty() && !listing.tracks.isEmpty())
-            m_gaveUp = true; // none of them plays
     }
     if (std::exchange(m_listAgain, false))
         listFolder();
@@ -446,7 +442,8 @@ void BreakMusic::passOver(const QString &path, const QString &reason)
     ++m_failuresInRow;
     m_lastFailure = reason;
     emit trackSkipped(path, reason);
-    if (m_failuresInRow >= kMostFailuresInRow || m_deck.isEmpty())
+    // None left plays: said by updateSummary(), until the folder changes.
+    if (m_failuresInRow >= kMostFailuresInRow)
         m_gaveUp = true;
     updateSummary();
 }
@@ -471,7 +468,7 @@ void BreakMusic::updateSummary()
             problem = m_listingProblem;
         else if (!m_engineProblem.isEmpty())
             problem = QStringLiteral("La musique ne peut pas être jouée (%1)").arg(m_engineProblem) + kNoMusic;
-        else if (m_gaveUp && m_deck.isEmpty())
+        else if (m_listed && m_deck.isEmpty())
             problem = QStringLiteral("Aucun morceau de « %1 » ne se lit (%2)").arg(folderShown(), m_lastFailure)
                 + kNoMusic;
         else if (m_gaveUp)
