@@ -149,13 +149,14 @@ private slots:
 
     void neverOverTheScreensSongs();
     void queuedSongFollowsWithoutMusic();
+    void songSlowToOpenFindsTheMusicGone();
     void songThatCannotOpenBringsTheMusicBack();
 
 private:
     // A music object whose remembered choices are read.
     std::unique_ptr<BreakMusic> makeMusic();
-    // Music on, from m_music's folder, heard at its whole volume.
-    std::unique_ptr<BreakMusic> playingMusic();
+    // Music on, from m_music's folder (three tracks of that length), heard at its whole volume.
+    std::unique_ptr<BreakMusic> playingMusic(double seconds = 3.0);
 
     QTemporaryDir m_home;
     EnvGuard m_env;
@@ -182,6 +183,7 @@ void TestBreakMusic::init()
     clearTemporarySettings();
     BreakMusic::Timing::defaults() = quickTiming();
     BreakMusic::engineDefaults().audioOutput = QStringLiteral("null");
+    PlayerOptions::defaults() = PlayerOptions();
     PlayerOptions::defaults().videoOutput = QStringLiteral("null");
     PlayerOptions::defaults().audioOutput = QStringLiteral("null");
     PlayerOptions::defaults().spareEngine = false;
@@ -202,10 +204,10 @@ std::unique_ptr<BreakMusic> TestBreakMusic::makeMusic()
     return music;
 }
 
-std::unique_ptr<BreakMusic> TestBreakMusic::playingMusic()
+std::unique_ptr<BreakMusic> TestBreakMusic::playingMusic(double seconds)
 {
     for (int i = 0; i < 3; ++i) {
-        if (!putMusicTrack(m_music->path(), QStringLiteral("Morceau %1.mp3").arg(i), "mp3", 3.0, 440 + 110 * i))
+        if (!putMusicTrack(m_music->path(), QStringLiteral("Morceau %1.mp3").arg(i), "mp3", seconds, 440 + 110 * i))
             qWarning("no track made");
     }
     std::unique_ptr<BreakMusic> music = makeMusic();
@@ -562,12 +564,14 @@ void TestBreakMusic::silentAndPausedOnceTheSongIsHeard()
 
 void TestBreakMusic::volumeIsTheMusicsOwn()
 {
-    std::unique_ptr<BreakMusic> music = playingMusic();
+    // Heard at once as the slider moves (long tracks: no next one comes to set it).
+    constexpr int kAtOnce = 3000;
+    std::unique_ptr<BreakMusic> music = playingMusic(20.0);
     music->setVolume(25);
-    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(*music), 25.0, kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(*music), 25.0, kAtOnce);
     music->setVolume(250);
     QCOMPARE(music->volume(), 100);
-    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(*music), 100.0, kPatience);
+    QTRY_COMPARE_WITH_TIMEOUT(engineVolume(*music), 100.0, kAtOnce);
     // While the music is silent for a song, a new volume is kept for later.
     music->songOpening();
     music->songHeard();
@@ -669,6 +673,11 @@ void TestBreakMusic::badFolders()
     }
     std::unique_ptr<BreakMusic> music = makeMusic();
     QSignalSpy started(music.get(), &BreakMusic::trackStarted);
+    // The evening goes on without music: no engine is even started.
+    int engines = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] { engines = std::max(engines, MpvHandle::liveCount()); });
+    watch.start(5);
     if (kind == "address") {
         folder = "smb://serveur/musique";
         music->chooseFolder(QUrl(folder));
@@ -679,10 +688,9 @@ void TestBreakMusic::badFolders()
     QTRY_COMPARE_WITH_TIMEOUT(music->problem(), QString(problem).replace("{folder}", QDir::toNativeSeparators(folder)),
                               kPatience);
     QCOMPARE(music->summary(), QString());
-    // The evening goes on without music: no engine is even started.
     QTest::qWait(BreakMusic::Timing::defaults().startDelayMs * 2);
-    QVERIFY(!music->engineHandle());
-    QCOMPARE(MpvHandle::liveCount(), 0);
+    watch.stop();
+    QCOMPARE(engines, 0);
     QCOMPARE(started.count(), 0);
 
     // Mended while the evening goes on: seen at the next break.
@@ -725,18 +733,22 @@ void TestBreakMusic::passesOverWhatIsNotMusic()
     QSignalSpy started(music.get(), &BreakMusic::trackStarted);
     QSignalSpy skipped(music.get(), &BreakMusic::trackSkipped);
     music->chooseFolder(QUrl::fromLocalFile(folder));
-    // Every file is tried within two rounds of the good ones; each bad one once.
-    QTRY_VERIFY_WITH_TIMEOUT(skipped.count() == bad.size() && started.count() >= 4, kPatience);
-    QStringList skippedNames;
-    for (const QString &path : pathsOf(skipped))
-        skippedNames << QFileInfo(path).fileName();
-    skippedNames.sort();
+    // Every file is tried in the first round, and the good ones play on.
+    const auto names = [](const QSignalSpy &spy) {
+        QStringList found;
+        for (const QString &path : pathsOf(spy))
+            found << QFileInfo(path).fileName();
+        found.sort();
+        found.removeDuplicates();
+        return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(names(started).size() + names(skipped).size() >= 8 && started.count() >= 4, kPatience);
     QStringList expected = bad;
     expected.sort();
-    QCOMPARE(skippedNames, expected);
+    QCOMPARE(names(skipped), expected);
+    QCOMPARE(skipped.count(), bad.size()); // each once
     // Opened, of the bad ones, only the one too short; the playlist never.
-    for (const QString &path : pathsOf(started))
-        QVERIFY2(path.endsWith("Bon 1.mp3") || path.endsWith("Bon 2.ogg") || path.endsWith("court.wav"), qPrintable(path));
+    QCOMPARE(names(started), QStringList({"Bon 1.mp3", "Bon 2.ogg", "court.wav"}));
     QTRY_COMPARE_WITH_TIMEOUT(music->summary(),
                               "8 morceaux, joués dans un ordre au hasard. 6 fichiers qui ne se lisent pas sont passés.",
                               kPatience);
@@ -920,6 +932,10 @@ void TestBreakMusic::neverOverTheScreensSongs()
 void TestBreakMusic::queuedSongFollowsWithoutMusic()
 {
     QVERIFY(putMusicTrack(m_music->path(), "Morceau.mp3", "mp3", 20.0));
+    // Each song takes longer to open than the music waits after a song
+    // (nothing comes to draw it: it opens without its picture).
+    PlayerOptions::defaults().videoOutput = QStringLiteral("libmpv");
+    PlayerOptions::defaults().surfaceWaitMs = 2 * BreakMusic::Timing::defaults().startDelayMs;
     KaraokeScreenState screen;
     BreakMusic &music = *screen.breakMusic();
     QTRY_VERIFY_WITH_TIMEOUT(music.ready(), kPatience);
@@ -939,6 +955,26 @@ void TestBreakMusic::queuedSongFollowsWithoutMusic()
     QVERIFY(!heardMusic);
     // After the last, the music.
     QTRY_VERIFY_WITH_TIMEOUT(playsAtFullVolume(music), kPatience);
+}
+
+// A song that takes its time to open (here: nothing comes to draw it, and it
+// opens without its picture after 3 s) finds the music faded out already.
+void TestBreakMusic::songSlowToOpenFindsTheMusicGone()
+{
+    QVERIFY(putMusicTrack(m_music->path(), "Morceau.mp3", "mp3", 20.0));
+    PlayerOptions::defaults().videoOutput = QStringLiteral("libmpv");
+    PlayerOptions::defaults().surfaceWaitMs = 3000;
+    KaraokeScreenState screen;
+    BreakMusic &music = *screen.breakMusic();
+    QTRY_VERIFY_WITH_TIMEOUT(music.ready(), kPatience);
+    music.chooseFolder(QUrl::fromLocalFile(m_music->path()));
+    QTRY_VERIFY_WITH_TIMEOUT(playsAtFullVolume(music), kPatience);
+    screen.playVideo("Artiste - Chanson");
+    QTRY_VERIFY_WITH_TIMEOUT(silentAndPaused(music) || !screen.opening(), kPatience);
+    QVERIFY(screen.opening());
+    QVERIFY(silentAndPaused(music));
+    QTRY_VERIFY_WITH_TIMEOUT(screen.playing(), kPatience);
+    QVERIFY(silentAndPaused(music));
 }
 
 void TestBreakMusic::songThatCannotOpenBringsTheMusicBack()

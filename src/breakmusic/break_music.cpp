@@ -225,8 +225,9 @@ void BreakMusic::breakBegins()
 
 bool BreakMusic::wanted() const
 {
-    return m_enabled && m_breakTime && m_song == Song::None && m_listed && m_listingProblem.isEmpty()
-        && !m_deck.isEmpty() && !m_gaveUp && m_engineProblem.isEmpty();
+    // A folder with a problem leaves the deck empty.
+    return m_enabled && m_breakTime && m_song == Song::None && m_listed && !m_deck.isEmpty() && !m_gaveUp
+        && m_engineProblem.isEmpty();
 }
 
 void BreakMusic::update()
@@ -265,8 +266,7 @@ void BreakMusic::step()
         m_engine->setVolume(m_volume * level);
     const bool settled = m_fade.settled(t);
     if (settled && level <= 0.0 && m_engine && !wanted()) {
-        const bool keep = m_enabled && m_listingProblem.isEmpty() && !m_deck.isEmpty() && !m_gaveUp
-            && m_engineProblem.isEmpty();
+        const bool keep = m_enabled && !m_deck.isEmpty() && !m_gaveUp && m_engineProblem.isEmpty();
         if (!keep) {
             releaseEngine();
         } else if ((m_track == Track::Loading || m_track == Track::Loaded) && !m_enginePaused) {
