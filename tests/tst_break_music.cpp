@@ -155,8 +155,9 @@ private slots:
 private:
     // A music object whose remembered choices are read.
     std::unique_ptr<BreakMusic> makeMusic();
-    // Music on, from m_music's folder (three tracks of that length), heard at its whole volume.
-    std::unique_ptr<BreakMusic> playingMusic(double seconds = 3.0);
+    // Music on, from m_music's folder (three tracks of that length, longer
+    // than the test, so that no track ends under it), heard at its whole volume.
+    std::unique_ptr<BreakMusic> playingMusic(double seconds);
 
     QTemporaryDir m_home;
     EnvGuard m_env;
@@ -481,7 +482,7 @@ void TestBreakMusic::startsAfterASongAndFadesIn()
 {
     BreakMusic::Timing::defaults().startDelayMs = 1000;
     BreakMusic::Timing::defaults().fadeInMs = 1500;
-    std::unique_ptr<BreakMusic> music = playingMusic();
+    std::unique_ptr<BreakMusic> music = playingMusic(20.0);
     QVERIFY(playsAtFullVolume(*music));
 
     music->songOpening();
@@ -495,7 +496,8 @@ void TestBreakMusic::startsAfterASongAndFadesIn()
     sinceTheSong.start();
     music->songOver();
     QTRY_VERIFY_WITH_TIMEOUT(!enginePaused(*music), kPatience);
-    QVERIFY2(sinceTheSong.elapsed() >= 1000, qPrintable(QString::number(sinceTheSong.elapsed())));
+    // (A coarse timer may fire up to 5 % early.)
+    QVERIFY2(sinceTheSong.elapsed() >= 900, qPrintable(QString::number(sinceTheSong.elapsed())));
     // Then the same track from where it was, rising to its whole volume.
     QCOMPARE(enginePath(*music), track);
     QVERIFY(enginePosition(*music) >= paused);
@@ -516,7 +518,7 @@ void TestBreakMusic::fadesOutOverTwoSecondsWhenASongOpens()
 {
     BreakMusic::Timing::defaults().fadeOutMs = BreakMusic::Timing().fadeOutMs; // the real 2 s
     QCOMPARE(BreakMusic::Timing::defaults().fadeOutMs, 2000);
-    std::unique_ptr<BreakMusic> music = playingMusic();
+    std::unique_ptr<BreakMusic> music = playingMusic(20.0);
 
     QElapsedTimer fading;
     fading.start();
@@ -545,7 +547,7 @@ void TestBreakMusic::silentAndPausedOnceTheSongIsHeard()
 {
     // A slow fade, so that only the song's being heard can silence it soon.
     BreakMusic::Timing::defaults().fadeOutMs = 8000;
-    std::unique_ptr<BreakMusic> music = playingMusic();
+    std::unique_ptr<BreakMusic> music = playingMusic(20.0);
     music->songOpening();
     QTest::qWait(300);
     QVERIFY(!enginePaused(*music));

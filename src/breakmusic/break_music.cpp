@@ -106,19 +106,23 @@ void BreakMusic::setEnabled(bool on)
     m_enabled = on;
     m_store->setValue(kEnabledKey, on);
     emit enabledChanged();
-    if (on) {
-        m_gaveUp = false;
-        m_failuresInRow = 0;
-        m_engineProblem.clear();
-        listFolder();
-        // Turned on while no one sings: heard at once.
-        if (m_song == Song::None) {
-            m_startTimer.stop();
-            m_breakTime = true;
-        }
-    }
+    if (on)
+        startAfresh();
     updateSummary();
     update();
+}
+
+void BreakMusic::startAfresh()
+{
+    m_gaveUp = false;
+    m_failuresInRow = 0;
+    m_engineProblem.clear();
+    listFolder();
+    // Turned on, or a folder chosen, while no one sings: heard at once.
+    if (m_song == Song::None) {
+        m_startTimer.stop();
+        m_breakTime = true;
+    }
 }
 
 void BreakMusic::setVolume(int volume)
@@ -149,18 +153,12 @@ void BreakMusic::setFolder(const QString &chosen)
         emit folderChanged();
         forgetFolder();
     }
-    // Chosen again: listed again, and tried again.
-    m_gaveUp = false;
-    m_failuresInRow = 0;
     if (!m_enabled) {
         setEnabled(true);
         return;
     }
-    listFolder();
-    if (m_song == Song::None) {
-        m_startTimer.stop();
-        m_breakTime = true;
-    }
+    // Chosen again: listed again, and tried again.
+    startAfresh();
     updateSummary();
     update();
 }

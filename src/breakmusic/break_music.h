@@ -129,6 +129,9 @@ private:
 
     void settingsLoaded();
     void setFolder(const QString &folder);
+    // The switch turned on or a folder chosen: everything tried again, and
+    // heard now if no one sings.
+    void startAfresh();
     // The music should play now.
     bool wanted() const;
     // Brings the engine, the track and the fade to what wanted() says.
