@@ -57,9 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "video")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libmpv2: the player loads it when it first plays, so it is not among the
-# libraries the program is linked to.
+# libraries the program is linked to. The folder dialog (the music between
+# singers) is Qt Quick's own where the desktop offers none: it lists
+# folders through Qt.labs.folderlistmodel.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libmpv2, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtquick-dialogs, qml6-module-qtqml, qml6-module-qtqml-workerscript, qt6-qpa-plugins, libqt6sql6-sqlite")
+    "libmpv2, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel, qt6-qpa-plugins, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

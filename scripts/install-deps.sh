@@ -9,7 +9,7 @@ packages=(
   libqt6opengl6-dev libqt6svg6 libqt6sql6-sqlite
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
-  qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qtqml
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest qml6-module-qtqml
   libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libebur128-dev
   nlohmann-json3-dev libzip-dev zlib1g-dev libgl-dev libcurl4-openssl-dev libssl-dev
   ffmpeg mpv nginx-light openssl curl unzip zip

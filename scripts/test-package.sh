@@ -86,7 +86,7 @@ if [ -n "$contents" ]; then
   fi
   depends="$(dpkg-deb -f "$deb" Depends)"
   for needed in libmpv2 libcurl4 libzip4 qml6-module-qtquick-controls qml6-module-qtquick-window \
-      qml6-module-qtquick-dialogs; do
+      qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel; do
     echo "$depends" | grep -qw "$needed" || fail "Depends lacks $needed"
   done
   echo "package contents: ok ($(basename "$deb"), $(stat -c %s "$deb") bytes)"

@@ -264,6 +264,7 @@ Page {
         id: settingsPage
         settings: karaoke.settings
         remote: remote
+        breakMusic: karaoke.breakMusic
     }
 
     // The player's keys: whatever the focused control does not take for

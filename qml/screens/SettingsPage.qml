@@ -14,6 +14,8 @@ Popup {
     required property SettingsScreenState settings
     // The phones' remote, when the player has one.
     property RemoteState remote: null
+    // The music between singers, when the player has it.
+    property BreakMusic breakMusic: null
     // The control the keys are on, framed when Tab brought them there.
     property Item focusedControl: null
 
@@ -270,6 +272,8 @@ Popup {
                 Note {
                     text: "Adresse fixée par l'installation du logiciel : elle ne se change pas ici."
                 }
+
+                BreakMusicSection { Layout.fillWidth: true; visible: page.breakMusic !== null; music: page.breakMusic }
 
                 RemoteSection {
                     Layout.fillWidth: true

@@ -66,6 +66,12 @@ inline constexpr char kRubberbandEngine[] = "engine";
 inline constexpr char kFinerEngine[] = "finer";
 inline constexpr char kSetPitch[] = "set-pitch";
 
+// The music between singers: sound only, and only the file itself.
+inline constexpr char kAudioDisplay[] = "audio-display"; // "no": no cover picture
+inline constexpr char kAccessReferences[] = "access-references"; // "no": nothing a file names is opened
+inline constexpr char kAutoloadFiles[] = "autoload-files"; // "no": no subtitles or covers looked for beside a file
+inline constexpr char kAudioClientName[] = "audio-client-name";
+
 // Runs once a file is opened, before its tracks are chosen.
 inline constexpr char kPreloadedHook[] = "on_preloaded";
 

@@ -1,5 +1,6 @@
 #include "screens/karaoke_screen_state.h"
 
+#include "breakmusic/break_music.h"
 #include "favourites/song_memory.h"
 #include "favourites/sung_tracker.h"
 #include "playback/display_sleep_inhibitor.h"
@@ -39,7 +40,8 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
       m_awake(DisplaySleepInhibitor::create()),
       m_background(new BackgroundPause(m_players, this)),
       m_tracker(new SungTracker(this)),
-      m_party(new ScreenPartyQueue(this))
+      m_party(new ScreenPartyQueue(this)),
+      m_breakMusic(new BreakMusic(this))
 {
     connect(m_turns, &ScreenPartyTurns::snackBarRequested, this, &KaraokeScreenState::snackBarRequested);
     connect(m_store, &SettingsStore::loaded, this, &KaraokeScreenState::settingsLoaded);
@@ -55,6 +57,8 @@ KaraokeScreenState::KaraokeScreenState(QObject *parent)
     connect(this, &KaraokeScreenState::playingChanged, this, [this] {
         m_controls->setPlaying(playing());
         m_awake->setHeld(playing());
+        if (playing())
+            m_breakMusic->songHeard();
     });
 }
 
@@ -172,6 +176,8 @@ void KaraokeScreenState::startPlaying(const QString &title, const QString &singe
     wantEngineAhead();
     // The last choice wins: whatever was playing or being opened stops here.
     stop();
+    // The music between singers gives way; the song does not wait for it.
+    m_breakMusic->songOpening();
 
     auto *player = new MpvPlayer(PlayerOptions::defaults(), this);
     m_tunedTitle = title;
@@ -288,10 +294,13 @@ void KaraokeScreenState::dropPlayer(MpvPlayer *player)
         emit videoControllerChanged();
     }
     player->deleteLater();
+    if (m_players.all().isEmpty())
+        m_breakMusic->songOver();
 }
 
 void KaraokeScreenState::songEnded()
 {
+    m_breakMusic->songOver();
     m_turns->songEnded();
 }
 

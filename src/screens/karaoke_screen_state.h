@@ -19,6 +19,7 @@
 namespace vexalo {
 
 class BackgroundPause;
+class BreakMusic;
 class DisplaySleepInhibitor;
 class PartyQueue;
 class ScreenPartyQueue;
@@ -54,6 +55,7 @@ class KaraokeScreenState : public QObject
     QML_ELEMENT
     Q_MOC_INCLUDE("favourites/song_memory.h")
     Q_MOC_INCLUDE("party/party_queue.h")
+    Q_MOC_INCLUDE("breakmusic/break_music.h")
     Q_PROPERTY(vexalo::SongList songs READ songs WRITE setSongs NOTIFY songsChanged)
     Q_PROPERTY(vexalo::MpvPlayer *player READ player NOTIFY playerChanged)
     // What the video view draws: the player being opened, else the player.
@@ -85,6 +87,8 @@ class KaraokeScreenState : public QObject
     // The settings page's state: its audio offset reaches every player, and
     // each song starts with the vocal guide it says.
     Q_PROPERTY(vexalo::SettingsScreenState *settings READ settings CONSTANT)
+    // "Musique d'attente", told when a song opens, is heard and is over.
+    Q_PROPERTY(vexalo::BreakMusic *breakMusic READ breakMusic CONSTANT)
     // The window the screen is in: minimising it pauses the song, and the
     // user's moves in it bring the controls back.
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
@@ -127,6 +131,7 @@ public:
     // Seconds left in the song heard, at the tempo it plays at; 0 when none is.
     double secondsLeft() const;
     SettingsScreenState *settings() const { return m_settings; }
+    BreakMusic *breakMusic() const { return m_breakMusic; }
     QWindow *window() const { return m_window; }
     void setWindow(QWindow *window);
     // The video shows in a window of its own on another screen (TV mode):
@@ -248,6 +253,7 @@ private:
     bool m_engineAheadWanted = false;
     SungTracker *m_tracker;
     ScreenPartyQueue *m_party;
+    BreakMusic *m_breakMusic;
 };
 
 } // namespace vexalo
