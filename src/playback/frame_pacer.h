@@ -43,7 +43,8 @@ public:
     // pacer decides instead (a pacer marked for a frame of another window
     // would hold its own window's updates for nothing, and could go with its
     // window before the frame it was told of); in no window, nothing runs.
-    static void whenIdle(QQuickItem *item, const void *key, std::function<void(FramePacer *pacer, bool withSync)> draw);
+    static void whenIdle(QQuickItem *item, const void *key,
+                         std::function<void(FramePacer *pacer, bool withSync)> draw);
 
     QQuickWindow *window() const { return m_window; }
 

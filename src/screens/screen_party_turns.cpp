@@ -7,6 +7,7 @@
 #include "utils/settings_store.h"
 #include "widgets/song_queue_model.h"
 
+#include <QPointer>
 #include <QSet>
 
 namespace vexalo {
@@ -21,7 +22,9 @@ ScreenPartyTurns::ScreenPartyTurns(KaraokeScreenState *screen, SettingsStore *st
     // The queue's waits: the lengths of its videos at the tempo each will
     // play at (the one remembered for it), and the time left in the song heard.
     m_queue->setDurations(m_durations);
-    m_queue->setTempos([store](const QString &title) { return SongTuning::recall(*store, title).speed(); });
+    m_queue->setTempos([store = QPointer<SettingsStore>(store)](const QString &title) {
+        return store ? SongTuning::recall(*store, title).speed() : 1.0;
+    });
     connect(screen, &KaraokeScreenState::durationChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
     connect(screen, &KaraokeScreenState::positionChanged, this, &ScreenPartyTurns::tellQueueTimeLeft);
     connect(screen, &KaraokeScreenState::tuningChanged, this, [this] {
