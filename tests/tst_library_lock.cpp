@@ -3,6 +3,7 @@
 // readable by that account alone), and this program, run by another account
 // in a process of its own, trying to take the lock.
 #include "library/library_lock.h"
+#include "skip_unless_ci.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -53,7 +54,7 @@ private slots:
 void TestLibraryLock::anotherAccountsLockIsKept()
 {
     if (::geteuid() != 0)
-        QSKIP("two accounts are needed: the test runs as root to play both");
+        SKIP_UNLESS_CI("two accounts are needed: the test runs as root to play both");
     QTemporaryDir shared;
     QVERIFY(shared.isValid());
     const QString library = shared.path() + "/VexaloKaraokeVideos";
