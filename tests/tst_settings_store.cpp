@@ -57,7 +57,9 @@ private slots:
     void initTestCase();
     void init();
 
+    void failedWriteIsSaidAndCaughtUp_data();
     void failedWriteIsSaidAndCaughtUp();
+    void everyKindOfValueIsWritten();
     void idsAreCountedBeforeTheyAreGiven_data();
     void idsAreCountedBeforeTheyAreGiven();
 };
@@ -80,22 +82,43 @@ void TestSettingsStore::init()
     QTRY_COMPARE_WITH_TIMEOUT(SettingsWrites::instance()->problemText(), QString(), kPatience);
 }
 
-// On a first run, no settings file yet.
+void TestSettingsStore::failedWriteIsSaidAndCaughtUp_data()
+{
+    QTest::addColumn<int>("earlier");  // settings the file held before, 100 bytes each; -1: no file yet
+    QTest::addColumn<int>("limit");    // the bytes a file may hold
+    QTest::newRow("a first start, nothing fits") << -1 << int(kFullDisk);
+    QTest::newRow("nothing fits") << 40 << int(kFullDisk);
+    // The whole file is written again each time: on a disk with room for
+    // part of it, a short write that no call reports as failed.
+    QTest::newRow("half the file fits") << 40 << 2048;
+}
+
 void TestSettingsStore::failedWriteIsSaidAndCaughtUp()
 {
+    QFETCH(int, earlier);
+    QFETCH(int, limit);
     SettingsStore::flush();
     QVERIFY(QFile::remove(settingsFile));
+    if (earlier >= 0) {
+        QSettings before(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                         QCoreApplication::applicationName());
+        for (int i = 0; i < earlier; ++i)
+            before.setValue(QStringLiteral("notes/%1").arg(i), QString(100, u'n'));
+    }
     SettingsStore store;
     QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), kPatience);
     std::optional<QString> first;
     {
-        const FileSizeLimit full(kFullDisk);
+        const FileSizeLimit full{rlim_t(limit)};
         store.setValue("tuning/A - Un", QString(200, u'x'), [&](const QString &failure) { first = failure; });
         QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), kPatience);
     }
     QCOMPARE(*first, kNotWritten);
     QCOMPARE(SettingsWrites::instance()->problemText(), kNotWritten);
+    // The file as it was, whole.
     QVERIFY(!onDisk("tuning/A - Un").isValid());
+    for (int i = 0; i < earlier; ++i)
+        QCOMPARE(onDisk(QStringLiteral("notes/%1").arg(i)).toString(), QString(100, u'n'));
     QCOMPARE(store.value("tuning/A - Un").toString(), QString(200, u'x')); // still there for this run
 
     // Room again: the next write takes the one that failed with it.
@@ -106,6 +129,42 @@ void TestSettingsStore::failedWriteIsSaidAndCaughtUp()
     QCOMPARE(SettingsWrites::instance()->problemText(), QString());
     QCOMPARE(onDisk("tuning/A - Un").toString(), QString(200, u'x'));
     QCOMPARE(onDisk("tuning/B - Deux").toInt(), 7);
+    QCOMPARE(onDisk(QStringLiteral("notes/%1").arg(earlier - 1)).isValid(), earlier > 0);
+}
+
+// What the player stores, each written and read back as it was: none taken
+// for a failed write.
+void TestSettingsStore::everyKindOfValueIsWritten()
+{
+    const QVariantMap values{
+        {"remote/enabled", true},
+        {"remote/port", QVariant::fromValue(quint16(8765))},
+        {"remote/guestToken", QByteArray("0123456789abcdef0123456789abcdef")},
+        {"settings/audioOffset", -0.125},
+        {"tuning/A - Un/key", -2},
+        {"queue/hostName", QStringLiteral("Zoé \"la reine\", = ; # [x]\nsur deux lignes")},
+        {"queue/titles", QStringList{"A - Un", "B, Deux"}},
+    };
+    SettingsStore store;
+    QTRY_VERIFY_WITH_TIMEOUT(store.isLoaded(), kPatience);
+    QStringList failures;
+    int answered = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        store.setValue(it.key(), it.value(), [&, key = it.key()](const QString &failure) {
+            ++answered;
+            if (!failure.isEmpty())
+                failures << key + ": " + failure;
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, int(values.size()), kPatience);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+    QCOMPARE(onDisk("remote/enabled").toBool(), true);
+    QCOMPARE(onDisk("remote/port").toUInt(), 8765u);
+    QCOMPARE(onDisk("remote/guestToken").toByteArray(), QByteArray("0123456789abcdef0123456789abcdef"));
+    QCOMPARE(onDisk("settings/audioOffset").toDouble(), -0.125);
+    QCOMPARE(onDisk("tuning/A - Un/key").toInt(), -2);
+    QCOMPARE(onDisk("queue/hostName").toString(), values.value("queue/hostName").toString());
+    QCOMPARE(onDisk("queue/titles").toStringList(), (QStringList{"A - Un", "B, Deux"}));
 }
 
 void TestSettingsStore::idsAreCountedBeforeTheyAreGiven_data()

@@ -10,11 +10,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace vexalo {
 
@@ -58,9 +60,7 @@ std::unique_ptr<QSettings> open(const Location &location)
 }
 
 // Changes that did not reach a file, by the file's location, to go with the
-// next write there. (QSettings keeps them too while it knows the file, but
-// drops them when there was no file yet: a first start on a full disk.)
-// Only the file thread touches them.
+// next write there. Only the file thread touches them.
 struct Unwritten
 {
     QVariantMap values;
@@ -71,6 +71,11 @@ QHash<QString, Unwritten> &unwritten()
 {
     static QHash<QString, Unwritten> changes;
     return changes;
+}
+
+QString keyOf(const Location &location)
+{
+    return location.organisation + u'/' + location.application;
 }
 
 // What keeps a file from being written in folder: making one of that size
@@ -95,14 +100,55 @@ QString whyNotWritten(const QString &path, qint64 size)
     folder.remove(probe, &ignored);
     if (!wrote)
         return errorText(SystemError::system(code));
-    return QStringLiteral("le fichier %1 n'a pas pu être remplacé").arg(path);
+    return QStringLiteral("le fichier %1 n'a pas pu être écrit en entier").arg(path);
+}
+
+QVariantMap valuesOf(const QSettings &settings)
+{
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+// What an INI file holds on disk, read from a copy of it: QSettings answers
+// for a file it has just written from what it holds in memory. Nothing when
+// it cannot be read back.
+std::optional<QVariantMap> readBack(const QString &path)
+{
+    QTemporaryDir copies;
+    const QString copy = copies.filePath(QStringLiteral("settings.ini"));
+    if (!copies.isValid() || !QFile::copy(path, copy))
+        return std::nullopt;
+    const QSettings settings(copy, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    return valuesOf(settings);
+}
+
+bool sameValues(const QVariantMap &written, const QVariantMap &read)
+{
+    if (written.size() != read.size())
+        return false;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        const auto found = read.constFind(it.key());
+        // The INI file gives numbers and booleans back as text, which
+        // QVariant finds equal to them.
+        if (found == read.cend() || it.value() != *found)
+            return false;
+    }
+    return true;
 }
 
 // Writes the change, and those an earlier write could not, to the file of
-// location. Empty, or the failure's French line.
+// location, as the library's files are written: the whole file under
+// another name, read back, then renamed over the old one. (QSettings alone
+// would replace the file with what a short write left of it, a disk that
+// fills up meanwhile cutting it, and say nothing.) Empty, or the failure's
+// French line.
 QString writeChange(const Location &location, const QString &key, const QVariant &value)
 {
-    Unwritten &pending = unwritten()[location.organisation + u'/' + location.application];
+    Unwritten &pending = unwritten()[keyOf(location)];
     if (value.isValid()) {
         pending.values.insert(key, value);
         pending.removed.remove(key);
@@ -110,27 +156,41 @@ QString writeChange(const Location &location, const QString &key, const QVariant
         pending.values.remove(key);
         pending.removed.insert(key);
     }
-    const std::unique_ptr<QSettings> settings = open(location);
-    if (settings->status() == QSettings::FormatError) {
-        // QSettings leaves a file it cannot read as it is.
-        return QStringLiteral("Les réglages n'ont pas pu être enregistrés : le fichier %1 est illisible.")
-            .arg(settings->fileName());
+    const std::unique_ptr<QSettings> current = open(location);
+    const QString path = current->fileName();
+    if (current->status() == QSettings::FormatError) {
+        // Left as it is: what it holds may still be read by hand.
+        return QStringLiteral("Les réglages n'ont pas pu être enregistrés : le fichier %1 est illisible.").arg(path);
     }
+    QVariantMap values = valuesOf(*current);
     for (auto it = pending.values.cbegin(); it != pending.values.cend(); ++it)
-        settings->setValue(it.key(), it.value());
+        values.insert(it.key(), it.value());
     for (const QString &gone : std::as_const(pending.removed))
-        settings->remove(gone);
-    settings->sync();
-    if (settings->status() == QSettings::NoError) {
+        values.remove(gone);
+
+    const QString next = path + QStringLiteral(".new");
+    bool written = false;
+    {
+        QSettings file(next, QSettings::IniFormat);
+        file.clear();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            file.setValue(it.key(), it.value());
+        file.sync();
+        written = file.status() == QSettings::NoError;
+    }
+    const std::optional<QVariantMap> onDisk = written ? readBack(next) : std::nullopt;
+    int code = 0;
+    if (onDisk && sameValues(values, *onDisk) && platform::replaceFile(next.toStdString(), path.toStdString(), &code)) {
         pending = Unwritten();
         return {};
     }
-    // The whole file is written again each time: about its size, and this change.
-    qint64 size = QFileInfo(settings->fileName()).size();
+    const qint64 size = QFileInfo(next).size();
+    platform::removeFile(next.toStdString(), &code);
+    // The whole file: about what it held, and the changes.
+    qint64 wanted = std::max(size, QFileInfo(path).size());
     for (auto it = pending.values.cbegin(); it != pending.values.cend(); ++it)
-        size += it.key().size() + it.value().toString().toUtf8().size() + 8;
-    return QStringLiteral("Les réglages n'ont pas pu être enregistrés : %1.")
-        .arg(whyNotWritten(settings->fileName(), size));
+        wanted += it.key().size() + it.value().toString().toUtf8().size() + 8;
+    return QStringLiteral("Les réglages n'ont pas pu être enregistrés : %1.").arg(whyNotWritten(path, wanted));
 }
 
 } // namespace
@@ -155,11 +215,9 @@ SettingsStore::SettingsStore(QObject *parent) : QObject(parent)
     });
     watcher->setFuture(QtConcurrent::run(fileThread(), [location = currentLocation()] {
         const std::unique_ptr<QSettings> settings = open(location);
-        QVariantMap values;
-        for (const QString &key : settings->allKeys())
-            values.insert(key, settings->value(key));
+        QVariantMap values = valuesOf(*settings);
         // What this process could not write yet is newer than the file.
-        const Unwritten &pending = unwritten().value(location.organisation + u'/' + location.application);
+        const Unwritten &pending = unwritten().value(keyOf(location));
         for (auto it = pending.values.cbegin(); it != pending.values.cend(); ++it)
             values.insert(it.key(), it.value());
         for (const QString &gone : pending.removed)
