@@ -33,7 +33,8 @@ signals:
     void problemTextChanged();
 
 private:
-    using QObject::QObject;
+    // Not made by QML (which would make one of its own): instance() only.
+    explicit SettingsWrites(QObject *parent) : QObject(parent) {}
     QString m_problemText;
 };
 
