@@ -9,6 +9,7 @@
 #include "remote_phone.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -117,6 +118,38 @@ qsizetype songsOfTheOwner(const RemotePhone &p)
     return state ? (*state)[QStringLiteral("mine")].toArray().size() : -1;
 }
 
+// Queues title from the phone, as a guest taps it again while the queue is
+// still being read (and its ids counted): until the phone has count songs.
+bool queue(RemotePhone &p, const QString &title, qsizetype count)
+{
+    const QString notYet = QStringLiteral("La file d'attente se prépare : réessayez dans un instant.");
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWait) {
+        qsizetype seen = p.received.size();
+        p.send({{"type", "add"}, {"song", QString::fromLatin1(vexalo::SongIndex::idOf(title))}, {"singer", "Hugo"}});
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                if (songsOfTheOwner(p) == count)
+                    return true;
+                for (; seen < p.received.size(); ++seen) {
+                    if (p.received[seen][QStringLiteral("type")].toString() == QStringLiteral("error"))
+                        return true;
+                }
+                return false;
+            },
+            kWait);
+        if (songsOfTheOwner(p) == count)
+            return true;
+        if (!answered || p.received[seen][QStringLiteral("text")].toString() != notYet) {
+            qWarning("not queued: %s", answered ? qPrintable(p.received[seen][QStringLiteral("text")].toString()) : "no answer");
+            return false;
+        }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
 } // namespace
 
 class TestQuitSignals : public QObject
@@ -162,12 +195,8 @@ void TestQuitSignals::lastChangeIsKept()
         QVERIFY(program.start());
         const auto guest = phone(port);
         QVERIFY(guest);
-        for (qsizetype i = 0; i < kTitles.size(); ++i) {
-            guest->send({{"type", "add"},
-                         {"song", QString::fromLatin1(vexalo::SongIndex::idOf(kTitles[i]))},
-                         {"singer", "Hugo"}});
-            QTRY_COMPARE_WITH_TIMEOUT(songsOfTheOwner(*guest), i + 1, kWait);
-        }
+        for (qsizetype i = 0; i < kTitles.size(); ++i)
+            QVERIFY(queue(*guest, kTitles[i], i + 1));
         // At once: the last songs' writes are still on their way.
         QVERIFY(program.signal(signal));
         QVERIFY(program.waitEnded());
