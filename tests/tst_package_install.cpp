@@ -539,25 +539,35 @@ void TestPackageInstall::asyncLinesArriveBeforeTheAnswer()
 
 void TestPackageInstall::linesForAContextThatIsGoneAreDropped()
 {
-    // The caller goes while the worker still reports: nothing reaches it.
+    // The caller goes while lines are still on their way to it: none reaches
+    // it, while a caller that stays gets every one. Both installations end
+    // before the interface thread looks at its events, so that every line is
+    // still waiting when the first caller goes.
     Library library;
+    Library other;
     QList<ZipEntry> entries;
-    for (int i = 0; i < 50; ++i)
-        entries << ZipEntry{QStringLiteral("V%1.mp4").arg(i), QByteArray(20000, 'v')};
+    for (int i = 0; i < 5; ++i)
+        entries << ZipEntry{QStringLiteral("V%1.mp4").arg(i), QByteArray(2000, 'v')};
     QVERIFY(writeZip(library.package, entries));
+    QVERIFY(writeZip(other.package, entries));
 
-    int delivered = 0;
-    auto *context = new QObject;
-    QFutureWatcher<InstallOutcome> watcher;
-    watcher.setFuture(installPackage(library.folder, library.package, context,
-                                     [&](const QString &) { ++delivered; }, {}));
-    QTRY_VERIFY(delivered > 0 || watcher.isFinished());
-    delete context;
-    const int before = delivered;
-    QTRY_VERIFY(watcher.isFinished());
+    int toTheGone = 0;
+    int toTheStaying = 0;
+    auto *gone = new QObject;
+    QObject staying;
+    QFuture<InstallOutcome> first =
+        installPackage(library.folder, library.package, gone, [&](const QString &) { ++toTheGone; }, {});
+    first.waitForFinished();
+    QFuture<InstallOutcome> second =
+        installPackage(other.folder, other.package, &staying, [&](const QString &) { ++toTheStaying; }, {});
+    second.waitForFinished();
+    QVERIFY(first.result().installed());
+    QVERIFY(second.result().installed());
+    QCOMPARE(toTheGone + toTheStaying, 0); // all on their way
+    delete gone;
     QCoreApplication::processEvents();
-    QCOMPARE(delivered, before);
-    QVERIFY(watcher.result().installed());
+    QCOMPARE(toTheGone, 0);
+    QCOMPARE(toTheStaying, 5);
 }
 
 void TestPackageInstall::entryCutByACrashIsNeverInstalled()

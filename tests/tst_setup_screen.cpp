@@ -110,6 +110,7 @@ private slots:
     void libraryThatCannotBeLocked_data();
     void libraryThatCannotBeLocked();
     void folderCannotBeCreated();
+    void lockTakenOverDuringARun();
     void anotherJobHoldsTheLibrary();
     void screenGoesDuringARun_data();
     void screenGoesDuringARun();
@@ -534,6 +535,52 @@ void TestSetupScreen::libraryThatCannotBeLocked()
     QVERIFY(!state.isInstalled());
     QVERIFY(!state.isDownloading());
     QCOMPARE(m_server->requests(), QStringList{});
+}
+
+// Another program takes the library's lock over while a package comes:
+// the run stops before the next one and installs nothing, says why, and
+// leaves that program's lock alone; once the library is free, a new run
+// goes through.
+void TestSetupScreen::lockTakenOverDuringARun()
+{
+    buildCatalogue(m_origin.path(), 2, 1);
+    m_server->setFault("/k1.zip", {Fault::SlowFirstByte, 200, 2000});
+    const QString lockPath = library() + "/vexalo.lock";
+    const QByteArray robber = "4242\nvexalo-karaoke\nposte-du-salon\n";
+    SetupScreenState state;
+    QSignalSpy snackBars(&state, &SetupScreenState::snackBarRequested);
+    bool robbed = false;
+    QObject::connect(&state, &SetupScreenState::stateChanged, &state, [&] {
+        if (robbed || state.statusText() != "3/4 Téléchargement du dossier k1.zip (1/2)")
+            return;
+        robbed = true;
+        QVERIFY(QFile::remove(lockPath));
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(robber);
+        lock.close();
+        LibraryJobs::instance()->refreshFolderLock();
+    });
+    run(state);
+    QVERIFY(robbed);
+    QCOMPARE(state.statusText(), QStringLiteral("Opération arrêtée : le verrou de la bibliothèque, %1, a été pris "
+                                                "par un autre programme. Réessayez quand il aura terminé.")
+                                     .arg(lockPath));
+    QVERIFY(!state.isInstalled());
+    QCOMPARE(snackBars.size(), 1);
+    QCOMPARE(snackBars[0][0].toString(), "Erreur lors du téléchargement.");
+    QVERIFY(!m_server->requests().contains("GET /k2.zip"));
+    QVERIFY(!libraryFiles().contains("Artiste 1.1 - Chanson 1.1.mp4"));
+    QFile left(lockPath);
+    QVERIFY(left.open(QIODevice::ReadOnly));
+    QCOMPARE(left.readAll(), robber);
+    left.close();
+
+    QVERIFY(QFile::remove(lockPath)); // that program is done
+    m_server->clearFaults();
+    run(state);
+    QVERIFY2(state.isInstalled(), qPrintable(state.statusText()));
+    QVERIFY(libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
 }
 
 void TestSetupScreen::folderCannotBeCreated()

@@ -29,6 +29,8 @@
 #include <QtTest>
 
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace vexalo;
@@ -111,6 +113,8 @@ private slots:
     void lockOfTheLibrary_data();
     void lockOfTheLibrary();
     void lockFileIsRefreshed();
+    void jobStopsWhenItsLockIsLost_data();
+    void jobStopsWhenItsLockIsLost();
     void manifestFailsAfterTheInstallations();
     void downloadButtonStartsAgain();
     void downloadButtonEnds_data();
@@ -581,6 +585,14 @@ void TestUpdateScreen::lockOfTheLibrary_data()
     // Left by a program that is gone: taken over.
     QTest::newRow("empty, left by a kill") << "empty, old" << upToDate;
     QTest::newRow("unreadable") << "garbage" << upToDate;
+    // Still open by the program that made it, which has not written it yet:
+    // the removal QLockFile makes sees it.
+    QTest::newRow("empty, old, its maker still has it open")
+        << "empty, old, open" << "Un autre programme Vexalo Karaoke met à jour la bibliothèque. "
+                                 "Réessayez quand il aura terminé.";
+    // Left by a program killed earlier whose process id is now this one's:
+    // this process holds no lock, so that one is stale, however fresh.
+    QTest::newRow("naming this very process, which does not hold it") << "this process" << upToDate;
     QTest::newRow("of another computer, untouched for 11 minutes") << "other computer, old" << upToDate;
     QTest::newRow("of a program that runs here, untouched for 11 minutes") << "alive, old" << upToDate;
     // A program that holds its lock keeps it, however old the file: QLockFile's own lock on it says so.
@@ -618,13 +630,33 @@ void TestUpdateScreen::lockOfTheLibrary()
                                         + "\n" + thisHost + "\n");
     } else if (kind.startsWith("empty")) {
         putInLibrary("vexalo.lock", "");
+    } else if (kind == "this process") {
+        // What QLockFile writes for this process, left without its owner.
+        QLockFile own(lockPath);
+        QVERIFY(own.tryLock(0));
+        QFile written(lockPath);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray content = written.readAll();
+        written.close();
+        own.unlock();
+        putInLibrary("vexalo.lock", content);
     } else if (kind == "garbage") {
         putInLibrary("vexalo.lock", "\x01\x02 not a lock");
     } else if (kind == "no folder") {
         QVERIFY(QDir(library()).removeRecursively());
     }
-    if (kind.endsWith("old") || kind == "garbage")
-        setAge(kind == "empty, old" || kind == "garbage" ? 60 : 11 * 60);
+    if (kind.endsWith("old") || kind == "empty, old, open" || kind == "garbage")
+        setAge(kind.startsWith("empty") || kind == "garbage" ? 60 : 11 * 60);
+    int maker = -1;
+    if (kind == "empty, old, open") {
+        maker = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(maker >= 0);
+        QCOMPARE(::flock(maker, LOCK_EX | LOCK_NB), 0); // as QLockFile holds a lock it has made
+    }
+    const auto closeMaker = qScopeGuard([&] {
+        if (maker >= 0)
+            ::close(maker);
+    });
 
     UpdateScreenState state;
     {
@@ -633,6 +665,7 @@ void TestUpdateScreen::lockOfTheLibrary()
             full.emplace(16); // no lock file's contents fit: as a full disk would
         check(state);
     }
+    const bool leftThere = QFileInfo::exists(lockPath);
     if (held)
         held->unlock();
 
@@ -643,6 +676,8 @@ void TestUpdateScreen::lockOfTheLibrary()
     QCOMPARE(m_server->requests().isEmpty(), !ranOn);
     if (ranOn)
         QVERIFY(!QFileInfo::exists(lockPath)); // taken over, then given back
+    else if (kind.startsWith("held") || kind.startsWith("other computer") || kind == "empty, old, open")
+        QVERIFY(leftThere); // left to its owner
 }
 
 void TestUpdateScreen::lockFileIsRefreshed()
@@ -650,16 +685,81 @@ void TestUpdateScreen::lockFileIsRefreshed()
     // A held lock is touched so that it never looks stale; touching never
     // makes one.
     const QString lockPath = library() + "/vexalo.lock";
-    QVERIFY(!refreshLockFile(lockPath));
+    QCOMPARE(refreshLockFile(lockPath).status, LockRefresh::Status::Gone);
     QVERIFY(!QFileInfo::exists(lockPath));
     QLockFile lock(lockPath);
     QVERIFY(lock.tryLock(0));
-    QFile file(lockPath);
-    QVERIFY(file.open(QIODevice::Append));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-    file.close();
-    QVERIFY(refreshLockFile(lockPath));
+    auto makeOld = [&] {
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    };
+    makeOld();
+    QCOMPARE(refreshLockFile(lockPath).status, LockRefresh::Status::Touched);
     QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 600);
+    // Another program's now: left as it is.
+    putInLibrary("vexalo.lock", "4242\nvexalo-karaoke\nposte-du-salon\n");
+    makeOld();
+    QCOMPARE(refreshLockFile(lockPath).status, LockRefresh::Status::TakenOver);
+    QVERIFY(QFileInfo(lockPath).lastModified().secsTo(QDateTime::currentDateTime()) > 3000);
+}
+
+void TestUpdateScreen::jobStopsWhenItsLockIsLost_data()
+{
+    QTest::addColumn<QByteArray>("robber"); // what is left in the lock file's place; none: removed
+    QTest::addColumn<QString>("status"); // %1: the lock file's path
+    QTest::newRow("removed") << QByteArray()
+                             << "Opération arrêtée : le verrou de la bibliothèque, %1, a été supprimé. Un autre "
+                                "programme peut la modifier en ce moment : réessayez quand il aura terminé.";
+    QTest::newRow("taken over by another program")
+        << QByteArray("4242\nvexalo-karaoke\nposte-du-salon\n")
+        << "Opération arrêtée : le verrou de la bibliothèque, %1, a été pris par un autre programme. "
+           "Réessayez quand il aura terminé.";
+}
+
+// A job touches its lock as it goes: one that finds it no longer its own
+// stops at its next step, says why, writes nothing more, and leaves the lock
+// to whoever holds it now.
+void TestUpdateScreen::jobStopsWhenItsLockIsLost()
+{
+    QFETCH(QByteArray, robber);
+    QFETCH(QString, status);
+    const QString lockPath = library() + "/vexalo.lock";
+    status = status.arg(lockPath);
+    putInLibrary("update.json", R"({"version": 1})");
+    buildCatalogue(m_origin.path(), 3, 1);
+    // Time for the refresh to find out while k2 comes.
+    m_server->setFault("/k2.zip", {Fault::SlowFirstByte, 200, 2000});
+    QSignalSpy lost(LibraryJobs::instance(), &LibraryJobs::folderLockLost);
+    UpdateScreenState state;
+    bool robbed = false;
+    QObject::connect(&state, &UpdateScreenState::stateChanged, &state, [&] {
+        if (robbed || state.detailText() != "Téléchargement de k2.zip (1/2)")
+            return;
+        robbed = true;
+        QVERIFY(QFile::remove(lockPath));
+        if (!robber.isEmpty())
+            putInLibrary("vexalo.lock", robber);
+        LibraryJobs::instance()->refreshFolderLock();
+    });
+    check(state);
+    QVERIFY(robbed);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(state.statusText(), status);
+    QCOMPARE(lost[0][0].toString(), status);
+    QVERIFY(!state.isUpToDate());
+    QVERIFY(!state.downloading());
+    // k2 arrived, and waits there for a later run; nothing else was fetched or installed.
+    QVERIFY(!m_server->requests().contains("GET /k3.zip"));
+    QVERIFY(!libraryFiles().contains("Artiste 2.1 - Chanson 2.1.mp4"));
+    QCOMPARE(localCopy(), QByteArray(R"({"version": 1})"));
+    if (robber.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(lockPath));
+    } else {
+        QFile left(lockPath);
+        QVERIFY(left.open(QIODevice::ReadOnly));
+        QCOMPARE(left.readAll(), robber);
+    }
 }
 
 void TestUpdateScreen::manifestFailsAfterTheInstallations()

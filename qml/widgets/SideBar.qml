@@ -227,7 +227,8 @@ Rectangle {
             objectName: "memoryProblem"
             Layout.fillWidth: true
             visible: text !== ""
-            text: SongMemory.problemText
+            // What could not be written: the favourites and history, the settings.
+            text: [SongMemory.problemText, SettingsWrites.problemText].filter(line => line !== "").join("\n")
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 11

@@ -45,8 +45,12 @@ std::unique_ptr<LibraryJobs::Lease> LibraryJobs::acquire(std::shared_ptr<std::at
         return nullptr;
     m_busy = true;
     m_stop = stop;
+    m_lostText.clear();
+    ++m_leaseNumber;
+    auto lease = std::unique_ptr<Lease>(new Lease(std::move(stop)));
+    m_lease = lease.get();
     emit busyChanged();
-    return std::unique_ptr<Lease>(new Lease(std::move(stop)));
+    return lease;
 }
 
 QFuture<FolderLock> LibraryJobs::lockFolder(const QString &libraryFolder)
@@ -61,6 +65,11 @@ void LibraryJobs::Lease::holdFolderLock(std::shared_ptr<QLockFile> lock)
         jobs->startRefreshing(m_folderLock->fileName());
 }
 
+QString LibraryJobs::Lease::lostText() const
+{
+    return jobs && jobs->m_lease == this ? jobs->m_lostText : QString();
+}
+
 void LibraryJobs::startRefreshing(const QString &lockFilePath)
 {
     // A job lasts as long as its downloads: its lock is touched all along,
@@ -68,11 +77,34 @@ void LibraryJobs::startRefreshing(const QString &lockFilePath)
     m_lockFilePath = lockFilePath;
     if (!m_lockRefresh) {
         m_lockRefresh = new QTimer(this);
-        connect(m_lockRefresh, &QTimer::timeout, this, [this] {
-            (void)QtConcurrent::run(refreshLockFile, m_lockFilePath);
-        });
+        connect(m_lockRefresh, &QTimer::timeout, this, &LibraryJobs::refreshFolderLock);
     }
     m_lockRefresh->start(kLockRefreshEvery);
+}
+
+void LibraryJobs::refreshFolderLock()
+{
+    if (!m_lockRefresh || !m_lockRefresh->isActive())
+        return;
+    const quint64 lease = m_leaseNumber;
+    const QString path = m_lockFilePath;
+    QtConcurrent::run(refreshLockFile, path).then(this, [this, lease, path](const LockRefresh &refresh) {
+        lockRefreshed(lease, path, refresh);
+    });
+}
+
+void LibraryJobs::lockRefreshed(quint64 lease, const QString &lockFilePath, const LockRefresh &refresh)
+{
+    // A job whose lock is no longer its own would write beside the program
+    // that took it: it stops, and says why.
+    if (refresh.touched() || lease != m_leaseNumber || !m_lostText.isEmpty())
+        return;
+    m_lostText = refresh.text(lockFilePath);
+    stopRefreshing();
+    if (auto stop = m_stop.lock())
+        stop->store(true);
+    qWarning("%s", qPrintable(m_lostText));
+    emit folderLockLost(m_lostText);
 }
 
 void LibraryJobs::stopRefreshing()
@@ -83,8 +115,12 @@ void LibraryJobs::stopRefreshing()
 
 LibraryJobs::Lease::~Lease()
 {
-    if (jobs)
+    if (jobs) {
         jobs->stopRefreshing();
+        // A refresh still on its way concerns a lease that is over.
+        ++jobs->m_leaseNumber;
+        jobs->m_lease = nullptr;
+    }
     if (!m_folderLock) {
         if (jobs)
             jobs->release();

@@ -53,6 +53,13 @@ public:
         // with the lease and touched while it is held.
         void holdFolderLock(std::shared_ptr<QLockFile> lock);
 
+        // Why the job must stop, in French, once touching its folder's lock
+        // found it gone, taken over by another program or out of reach:
+        // the job's stop flag is raised then, so that an installation stops
+        // at its next step, and the job ends saying this at its next step,
+        // writing nothing more in the folder. Empty while the lock holds.
+        QString lostText() const;
+
     private:
         friend class LibraryJobs;
         explicit Lease(std::shared_ptr<std::atomic_bool> stop) : m_stop(std::move(stop)) {}
@@ -80,9 +87,15 @@ public:
     // the songs take the new list.
     void publishSongs(const SongList &songs);
 
+    // Touches the held folder lock now, on a worker, as is done every
+    // kLockRefreshEvery while a job holds one (see Lease::lostText()).
+    void refreshFolderLock();
+
 signals:
     void busyChanged();
     void songsChanged(const vexalo::SongList &songs);
+    // The job's folder lock was lost (Lease::lostText()).
+    void folderLockLost(const QString &text);
 
 private:
     explicit LibraryJobs(QObject *parent);
@@ -90,9 +103,15 @@ private:
 
     void startRefreshing(const QString &lockFilePath);
     void stopRefreshing();
+    void lockRefreshed(quint64 lease, const QString &lockFilePath, const LockRefresh &refresh);
 
     bool m_busy = false;
     std::weak_ptr<std::atomic_bool> m_stop;
+    const Lease *m_lease = nullptr;
+    // Counts leases and their locks, so that a refresh's answer reaches only
+    // the lease that asked.
+    quint64 m_leaseNumber = 0;
+    QString m_lostText;
     QTimer *m_lockRefresh = nullptr;
     QString m_lockFilePath;
 };

@@ -4,46 +4,139 @@
 #include "library/library_folder.h"
 #include "platform/file_system.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QSysInfo>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <vector>
 
 namespace vexalo {
 
 namespace {
 
 const QString kLockName = QStringLiteral("vexalo.lock");
+// A lock file holds a few short lines.
+constexpr std::size_t kLockMostBytes = 4096;
 
-// A lock file that names no owner (empty, cut short, or unreadable), and that
-// is not one a program has only just created and is about to write.
-bool namesNoOwner(const QString &path)
+// What a lock file says, in the lines QLockFile writes: the process id, the
+// program, the computer's name, the computer's id and the boot's.
+struct LockContent
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
-    if (age >= 0 && age < kEmptyLockGrace.count())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
+    enum class Reading { Missing, Unreadable, Read };
+    Reading reading = Reading::Missing;
+    SystemError cause; // for Unreadable
+    qint64 pid = 0;    // 0: it names no process
+    QString computer;
+    QByteArray computerId;
+    QByteArray bootId;
+};
+
+LockContent readLock(const QString &path)
+{
+    LockContent content;
+    std::string bytes;
+    int code = 0;
+    if (!platform::readFile(path.toStdString(), kLockMostBytes, bytes, &code)) {
+        content.reading = platform::isNotFound(code) ? LockContent::Reading::Missing
+                                                     : LockContent::Reading::Unreadable;
+        content.cause = SystemError::system(code);
+        return content;
+    }
+    content.reading = LockContent::Reading::Read;
+    const QList<QByteArray> lines = QByteArray::fromStdString(bytes).split('\n');
     bool isNumber = false;
-    const qint64 pid = file.readLine(64).trimmed().toLongLong(&isNumber);
-    return !isNumber || pid <= 0;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&isNumber);
+    content.pid = isNumber && pid > 0 ? pid : 0;
+    content.computer = QString::fromUtf8(lines.value(2).trimmed());
+    content.computerId = lines.value(3).trimmed();
+    content.bootId = lines.value(4).trimmed();
+    return content;
 }
 
-// Removes such a file, as QLockFile removes a stale lock: under a lock of
-// its own, so that two programs never both remove one and then both take it.
-void takeOverOwnerless(const QString &path)
+// This computer, as QLockFile tells it: by its id when both have one, by its
+// name otherwise.
+bool ofThisComputer(const LockContent &content)
 {
-    if (!namesNoOwner(path))
+    const QByteArray ourId = QSysInfo::machineUniqueId();
+    if (!content.computerId.isEmpty() && !ourId.isEmpty())
+        return content.computerId == ourId;
+    return content.computer.isEmpty() || content.computer == QSysInfo::machineHostName();
+}
+
+// This very process, since this computer last started.
+bool namesThisProcess(const LockContent &content)
+{
+    return content.pid == QCoreApplication::applicationPid() && ofThisComputer(content)
+           && (content.bootId.isEmpty() || content.bootId == QSysInfo::bootUniqueId());
+}
+
+// The lock files this process holds.
+QMutex heldMutex;
+
+QSet<QString> &heldHere()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+bool heldByThisProcess(const QString &path)
+{
+    QMutexLocker locker(&heldMutex);
+    return heldHere().contains(path);
+}
+
+// A lock left by a program that is gone, as reading it shows (see the header).
+bool isLeftOver(const QString &path, const LockContent &content)
+{
+    if (content.reading != LockContent::Reading::Read)
+        return false;
+    if (content.pid == 0) {
+        const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+        return age < 0 || age >= kEmptyLockGrace.count();
+    }
+    return namesThisProcess(content) && !heldByThisProcess(path);
+}
+
+// Removes such a lock as QLockFile removes a stale one: under a lock of its
+// own, so that two programs never both remove one and then both take it, and
+// never while a process still has it open (its owner, between creating it
+// and writing it).
+void removeLeftOver(const QString &path)
+{
+    if (!isLeftOver(path, readLock(path)))
         return;
     QLockFile removal(path + QStringLiteral(".rmlock"));
-    if (removal.tryLock(0) && namesNoOwner(path))
-        QFile::remove(path);
+    if (removal.tryLock(0) && isLeftOver(path, readLock(path)))
+        QLockFile(path).removeStaleLockFile();
+}
+
+// Gives a held lock back. QLockFile deletes the file at its path, whatever it
+// is now: that happens only while the file still names this process. One
+// that is gone or was taken over is another program's business: its
+// QLockFile is kept, never to delete anything.
+void release(QLockFile *lock)
+{
+    if (!lock->isLocked()) {
+        delete lock; // never taken: nothing to give back
+        return;
+    }
+    const QString path = lock->fileName();
+    const LockContent content = readLock(path);
+    if (content.reading == LockContent::Reading::Read && namesThisProcess(content)) {
+        delete lock;
+    } else {
+        static QMutex keptMutex;
+        static auto *kept = new std::vector<QLockFile *>;
+        QMutexLocker locker(&keptMutex);
+        kept->push_back(lock);
+    }
+    QMutexLocker locker(&heldMutex);
+    heldHere().remove(path);
 }
 
 // Why no lock file can be made in folder: what making one meets, tried with
@@ -75,6 +168,12 @@ QString FolderLock::text() const
     switch (status) {
     case Status::Taken: return {};
     case Status::HeldElsewhere:
+        if (unreadable) {
+            return QStringLiteral("Un autre programme Vexalo Karaoke, d'un autre compte ou d'un autre ordinateur, "
+                                  "met peut-être à jour la bibliothèque : son verrou, %1, ne peut pas être lu (%2). "
+                                  "Réessayez quand il aura terminé.")
+                .arg(lockFile, errorText(unreadable));
+        }
         if (!holderComputer.isEmpty()) {
             return QStringLiteral("Un programme Vexalo Karaoke de l'ordinateur « %1 » met à jour la bibliothèque. "
                                   "Réessayez quand il aura terminé.")
@@ -93,22 +192,27 @@ QString FolderLock::text() const
 FolderLock lockLibraryFolderNow(const QString &libraryFolder)
 {
     const QString path = pathInLibrary(libraryFolder, kLockName);
-    takeOverOwnerless(path);
+    removeLeftOver(path);
     FolderLock result;
-    auto lock = std::make_shared<QLockFile>(path);
+    result.lockFile = path;
+    std::shared_ptr<QLockFile> lock(new QLockFile(path), release);
     lock->setStaleLockTime(int(kLockStaleAfter.count()));
     if (lock->tryLock(0)) {
+        {
+            QMutexLocker locker(&heldMutex);
+            heldHere().insert(path);
+        }
         result.status = FolderLock::Status::Taken;
         result.lock = std::move(lock);
         return result;
     }
     if (lock->error() == QLockFile::LockFailedError) {
         result.status = FolderLock::Status::HeldElsewhere;
-        qint64 pid = 0;
-        QString computer;
-        if (lock->getLockInfo(&pid, &computer, nullptr) && !computer.isEmpty()
-            && computer != QSysInfo::machineHostName())
-            result.holderComputer = computer;
+        const LockContent holder = readLock(path);
+        if (holder.reading == LockContent::Reading::Unreadable)
+            result.unreadable = holder.cause;
+        else if (holder.reading == LockContent::Reading::Read && !holder.computer.isEmpty() && !ofThisComputer(holder))
+            result.holderComputer = holder.computer;
         return result;
     }
     result.cause = creationCause(libraryFolder);
@@ -124,12 +228,42 @@ QFuture<FolderLock> lockLibraryFolder(const QString &libraryFolder)
     return QtConcurrent::run(lockLibraryFolderNow, libraryFolder);
 }
 
-bool refreshLockFile(const QString &lockFilePath)
+QString LockRefresh::text(const QString &lockFilePath) const
 {
-    QFile file(lockFilePath);
-    if (!file.open(QIODevice::Append | QIODevice::ExistingOnly))
-        return false;
-    return file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    switch (status) {
+    case Status::Touched: return {};
+    case Status::Gone:
+        return QStringLiteral("Opération arrêtée : le verrou de la bibliothèque, %1, a été supprimé. Un autre "
+                              "programme peut la modifier en ce moment : réessayez quand il aura terminé.")
+            .arg(lockFilePath);
+    case Status::TakenOver:
+        return QStringLiteral("Opération arrêtée : le verrou de la bibliothèque, %1, a été pris par un autre "
+                              "programme. Réessayez quand il aura terminé.")
+            .arg(lockFilePath);
+    case Status::CannotTouch:
+        return QStringLiteral("Opération arrêtée : le verrou de la bibliothèque, %1, ne peut plus être mis à "
+                              "jour (%2). Réessayez.")
+            .arg(lockFilePath, cause ? errorText(cause) : QStringLiteral("erreur inconnue"));
+    }
+    return {};
+}
+
+LockRefresh refreshLockFile(const QString &lockFilePath)
+{
+    const LockContent content = readLock(lockFilePath);
+    switch (content.reading) {
+    case LockContent::Reading::Missing: return {LockRefresh::Status::Gone, {}};
+    case LockContent::Reading::Unreadable: return {LockRefresh::Status::CannotTouch, content.cause};
+    case LockContent::Reading::Read: break;
+    }
+    if (!namesThisProcess(content))
+        return {LockRefresh::Status::TakenOver, {}};
+    int code = 0;
+    if (!platform::touchFile(lockFilePath.toStdString(), &code)) {
+        return {platform::isNotFound(code) ? LockRefresh::Status::Gone : LockRefresh::Status::CannotTouch,
+                SystemError::system(code)};
+    }
+    return {LockRefresh::Status::Touched, {}};
 }
 
 } // namespace vexalo

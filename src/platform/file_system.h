@@ -124,6 +124,12 @@ bool isFatFamily(const std::string &fileSystem);
 // Puts a whole file's data on disk, by its path.
 bool syncFile(const std::string &path, int *error);
 
+// Sets an existing file's modification time to now, writing nothing in it.
+// Works while another handle holds the file open for writing without
+// sharing writes (as a lock file's owner holds it on Windows): only the
+// file's attributes are opened.
+bool touchFile(const std::string &path, int *error);
+
 // Puts on disk the creations, renames and deletions made in folder so far.
 // Windows keeps no such state apart from the files: nothing to do there.
 bool syncFolder(const std::string &folder, int *error);

@@ -261,6 +261,12 @@ bool syncFile(const std::string &path, int *error)
     return synced || fail(error, code);
 }
 
+bool touchFile(const std::string &path, int *error)
+{
+    // Both times to now: write permission is enough, as for writing.
+    return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0 || fail(error, errno);
+}
+
 bool syncFolder(const std::string &folder, int *error)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

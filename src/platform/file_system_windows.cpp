@@ -188,6 +188,20 @@ bool syncFile(const std::string &path, int *error)
     return FlushFileBuffers(file.handle) || fail(error, GetLastError());
 }
 
+bool touchFile(const std::string &path, int *error)
+{
+    // Attributes alone take no part in sharing: a handle open for writing
+    // that shares only reading does not refuse this one.
+    OwnedHandle file(CreateFileW(systemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return fail(error, GetLastError());
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return SetFileTime(file.handle, nullptr, nullptr, &now) || fail(error, GetLastError());
+}
+
 bool syncFolder(const std::string &, int *)
 {
     return true;

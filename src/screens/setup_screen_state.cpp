@@ -117,6 +117,9 @@ void SetupScreenState::chunkUpdate(int k, int n, qint64 received, qint64 length,
 Routine SetupScreenState::downloadAndSetup()
 {
     QPointer<SetupScreenState> self(this);
+    // A flag of this run's own: raised when the screen goes, when the
+    // program quits or when the library's lock is lost.
+    m_stop = std::make_shared<std::atomic_bool>(false);
     const auto stop = m_stop;
 
     const auto lease = LibraryJobs::instance()->acquire(stop);
@@ -147,6 +150,13 @@ Routine SetupScreenState::downloadAndSetup()
     auto failRun = [&](const QString &status) {
         change([&] { m_statusText = status; });
         success = false;
+    };
+    // The library's lock was lost: nothing more is written, and that is said.
+    auto lockLost = [&] {
+        const QString lost = lease->lostText();
+        if (!lost.isEmpty() && success)
+            failRun(lost);
+        return !lost.isEmpty();
     };
 
     // Phase 1: the library folder.
@@ -294,7 +304,7 @@ Routine SetupScreenState::downloadAndSetup()
             return needed + largest;
         };
         double sumOfEarlierLengths = 0.0;
-        for (int k = 1; k <= version && success; ++k) {
+        for (int k = 1; k <= version && success && !lockLost(); ++k) {
             m_currentPackage = k;
             change([&] {
                 m_statusText = QStringLiteral("3/4 Téléchargement du dossier k%1.zip (%1/%2)").arg(k).arg(version);
@@ -355,7 +365,7 @@ Routine SetupScreenState::downloadAndSetup()
         // Phase 4: the installations, one after another. A package that
         // cannot be installed is named at the end and stops nothing; a full
         // disk stops them all.
-        if (success) {
+        if (success && !lockLost()) {
             change([&] {
                 m_statusText = QStringLiteral("4/4 Décompression des fichiers");
                 m_detailText.clear();
@@ -381,7 +391,11 @@ Routine SetupScreenState::downloadAndSetup()
                 } catch (const std::exception &error) {
                     outcome = {InstallOutcome::Status::Failed, reasonOf(error)};
                 }
-                if (!self || outcome.status == InstallOutcome::Status::Stopped)
+                if (!self)
+                    co_return;
+                if (lockLost())
+                    break;
+                if (outcome.status == InstallOutcome::Status::Stopped)
                     co_return;
                 if (outcome.diskFull()) {
                     // What is left: the packages not installed yet, unpacked one at a time.

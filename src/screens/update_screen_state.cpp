@@ -135,7 +135,12 @@ void UpdateScreenState::downloadNewSongs()
 
 UpdateScreenState::Lease UpdateScreenState::acquireLibrary()
 {
-    return LibraryJobs::instance()->acquire(m_stop);
+    // A fresh flag: the last job's may have been raised by a lost lock.
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    Lease lease = LibraryJobs::instance()->acquire(stop);
+    if (lease)
+        m_stop = std::move(stop);
+    return lease;
 }
 
 void UpdateScreenState::endJob(const QString &status)
@@ -148,6 +153,15 @@ void UpdateScreenState::endJob(const QString &status)
         m_progress = 0.0;
         m_detailText.clear();
     });
+}
+
+bool UpdateScreenState::endIfLockLost(const LibraryJobs::Lease &lease)
+{
+    const QString lost = lease.lostText();
+    if (lost.isEmpty())
+        return false;
+    endJob(lost);
+    return true;
 }
 
 void UpdateScreenState::endUpToDate(const QString &status, bool completed)
@@ -253,7 +267,7 @@ Routine UpdateScreenState::runJob()
             co_return;
         if (!leftovers.isEmpty()) {
             bool goOn = true;
-            Routine recovery = installLeftovers(folder, leftovers, &goOn);
+            Routine recovery = installLeftovers(folder, leftovers, *lease, &goOn);
             co_await recovery;
             if (!self || !goOn)
                 co_return; // closed, or the disk is full and that was said
@@ -321,6 +335,8 @@ Routine UpdateScreenState::runJob()
             for (int number = installed + 1; number <= latest && installedAll; ++number)
                 installedAll = leftovers.contains(number);
             if (installedAll) {
+                if (endIfLockLost(*lease))
+                    co_return;
                 const QFuture<void> storing = QtConcurrent::run(storeLocalCopy, folder, manifest.body);
                 co_await storing;
                 if (!self)
@@ -356,7 +372,8 @@ QFuture<InstallOutcome> UpdateScreenState::installFromLibrary(const QString &fol
         InstallOptions{true, m_stop});
 }
 
-Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers, bool *goOn)
+Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<int> &numbers,
+                                            const LibraryJobs::Lease &lease, bool *goOn)
 {
     QPointer<UpdateScreenState> self(this);
     *goOn = false;
@@ -373,7 +390,7 @@ Routine UpdateScreenState::installLeftovers(const QString &folder, const QList<i
         });
         const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
         const InstallOutcome outcome = co_await installing;
-        if (!self || outcome.status == InstallOutcome::Status::Stopped)
+        if (!self || endIfLockLost(lease) || outcome.status == InstallOutcome::Status::Stopped)
             co_return;
         if (outcome.diskFull()) {
             // Every later package would want room too: the disk comes first.
@@ -429,6 +446,8 @@ Routine UpdateScreenState::downloadMissingZips(QString folder, QList<int> missin
     ContentServer server;
     for (qsizetype p = 0; p < count; ++p) {
         const int number = missing.at(p);
+        if (endIfLockLost(*lease))
+            co_return;
         change([&] {
             m_detailText = QStringLiteral("Téléchargement de k%1.zip (%2/%3)").arg(number).arg(p + 1).arg(count);
             m_progress = double(p) / double(2 * count);
@@ -482,8 +501,12 @@ Routine UpdateScreenState::downloadMissingZips(QString folder, QList<int> missin
             m_detailText = QStringLiteral("Décompression de %1").arg(package);
             m_progress = double(count + p) / double(2 * count);
         });
+        if (endIfLockLost(*lease))
+            co_return;
         const QFuture<InstallOutcome> installing = installFromLibrary(folder, package);
         const InstallOutcome outcome = co_await installing;
+        if (self && endIfLockLost(*lease))
+            co_return;
         if (outcome.status == InstallOutcome::Status::Stopped)
             co_return;
         if (outcome.diskFull() && self) {
@@ -503,6 +526,8 @@ Routine UpdateScreenState::downloadMissingZips(QString folder, QList<int> missin
     // meanwhile names packages this run never fetched, and an answer that is
     // no manifest would make every later check fail. Otherwise the manifest
     // of the run is stored.
+    if (self && endIfLockLost(*lease))
+        co_return;
     if (runManifest.store) {
         QByteArray copy = runManifest.body;
         try {

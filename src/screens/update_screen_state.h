@@ -76,7 +76,8 @@ private:
     Routine runJob();
     // Installs the packages an earlier run left in the folder; false when
     // the job must end here (the disk is full, or the dialog is gone).
-    Routine installLeftovers(const QString &folder, const QList<int> &numbers, bool *goOn);
+    Routine installLeftovers(const QString &folder, const QList<int> &numbers, const LibraryJobs::Lease &lease,
+                             bool *goOn);
     // Installs a package of the library folder; its lines become the detail text.
     QFuture<InstallOutcome> installFromLibrary(const QString &folder, const QString &package);
     // The manifest a run was computed from: the body, its version, and
@@ -101,6 +102,8 @@ private:
     // Ends the job with this status line: nothing is under way any more, and
     // the download button comes back when packages are still missing.
     void endJob(const QString &status);
+    // Ends the job when its lock on the library was lost, saying so.
+    bool endIfLockLost(const LibraryJobs::Lease &lease);
     // Ends the job with the library up to date, and this status line (the
     // run's notes after it), the completion shown when a run completed;
     // unless a package could not be installed, which is then said instead.
@@ -118,7 +121,8 @@ private:
     InstallReport m_report;
     ConnectivityProbe *m_probe = nullptr;
 
-    // Set when the dialog goes: an installation under way stops at its next line.
+    // Set when the dialog goes (or the job's lock is lost): an installation
+    // under way stops at its next line. Each job has one of its own.
     std::shared_ptr<std::atomic_bool> m_stop = std::make_shared<std::atomic_bool>(false);
 };
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace vexalo {
 
 // What the player remembers across runs (key and tempo per song, the vocal
@@ -14,6 +16,11 @@ namespace vexalo {
 // The file is only touched on a worker thread: it is read once when the
 // store is made, and each change is written there in order. The interface
 // thread reads and changes a copy in memory.
+//
+// A write that fails (a full disk, a file that cannot be replaced) is said:
+// SettingsWrites shows its French line, and the change is kept to be
+// written again with the next one, which catches up with everything not
+// written yet.
 class SettingsStore : public QObject
 {
     Q_OBJECT
@@ -26,6 +33,12 @@ public:
 
     QVariant value(const QString &key, const QVariant &fallback = {}) const;
     void setValue(const QString &key, const QVariant &value);
+    // The same, and once the file holds the change, or failed to take it,
+    // whenWritten is called on this store's thread (unless the store is gone
+    // by then): with an empty text when the file holds it, with the failure's
+    // French line otherwise.
+    using Written = std::function<void(const QString &failure)>;
+    void setValue(const QString &key, const QVariant &value, Written whenWritten);
     void remove(const QString &key);
 
     // Waits until every change made so far has reached the file (at exit and in tests).
@@ -35,7 +48,7 @@ signals:
     void loaded();
 
 private:
-    void write(const QString &key, const QVariant &value);
+    void write(const QString &key, const QVariant &value, Written whenWritten);
 
     QVariantMap m_values;
     QSet<QString> m_changedBeforeLoad;

@@ -19,6 +19,9 @@ const QString kStateKey = QStringLiteral("queue/state");
 const QString kTitlesKey = QStringLiteral("queue/titles");
 const QString kHostNameKey = QStringLiteral("queue/hostName");
 constexpr int kTitleMostChars = 1024;
+// Ids stored ahead of those given; the next block is asked for when half of
+// this one is left.
+constexpr quint64 kIdBlock = 1000;
 
 } // namespace
 
@@ -34,7 +37,35 @@ SongQueueModel::SongQueueModel(SettingsStore *store, QObject *parent) : QAbstrac
 
 bool SongQueueModel::ready() const
 {
-    return !m_store || m_store->isLoaded();
+    return !m_store || (m_store->isLoaded() && m_idsAnswered);
+}
+
+bool SongQueueModel::idAvailable()
+{
+    // Before the file is read, ids are the queue's own: those songs are
+    // numbered again after the remembered ones then.
+    if (!m_store || !m_store->isLoaded() || m_lastId < m_idsStored)
+        return true;
+    // The block asked for is on its way: the laptop's songs take their ids
+    // from it meanwhile; the phones wait for ready().
+    if (m_idsFailure.isEmpty() && m_lastId < m_idsAsked)
+        return true;
+    askForIds();
+    return false;
+}
+
+void SongQueueModel::askForIds()
+{
+    m_idsAsked = std::max(m_idsAsked, m_lastId + kIdBlock);
+    save();
+}
+
+quint64 SongQueueModel::nextId()
+{
+    ++m_lastId;
+    if (m_store && m_store->isLoaded() && m_idsAsked <= m_idsStored && m_idsStored - m_lastId < kIdBlock / 2)
+        askForIds();
+    return m_lastId;
 }
 
 void SongQueueModel::restore()
@@ -43,7 +74,6 @@ void SongQueueModel::restore()
     const bool earlierVersion = text.isEmpty() && m_store->value(kTitlesKey).isValid();
     QueueState stored = earlierVersion ? queueOfTitles(m_store->value(kTitlesKey).toStringList())
                                        : readStoredQueue(text);
-    const bool changedMeanwhile = !m_entries.isEmpty() || !m_lastSang.isEmpty();
 
     // Songs queued before the store was read come after the remembered ones,
     // numbered after them; singers who sang meanwhile sang after those
@@ -76,8 +106,9 @@ void SongQueueModel::restore()
     applyOrder(fairOrder(m_entries, m_lastSang));
     requestDurations();
     refreshWaits();
-    if (changedMeanwhile || earlierVersion)
-        save();
+    // The next ids are counted in the file before any is given, and what
+    // changed meanwhile (or the queue of an earlier version) is stored with them.
+    askForIds();
     emit countChanged();
     emit changed();
 }
@@ -88,8 +119,20 @@ void SongQueueModel::save()
     // restore() saves both together.
     if (!m_store || !m_store->isLoaded())
         return;
-    // Kept even when empty: the ids go on from the last one given.
-    m_store->setValue(kStateKey, storedQueueText({m_entries, m_lastSang, m_tick, m_lastId}));
+    // Kept even when empty: the ids go on from the last one counted.
+    const quint64 counted = std::max(m_idsAsked, m_lastId);
+    m_store->setValue(kStateKey, storedQueueText({m_entries, m_lastSang, m_tick, counted}),
+                      [self = QPointer<SongQueueModel>(this), counted](const QString &failure) {
+                          if (!self)
+                              return;
+                          self->m_idsAnswered = true;
+                          if (failure.isEmpty()) {
+                              self->m_idsStored = std::max(self->m_idsStored, counted);
+                              self->m_idsFailure.clear();
+                          } else {
+                              self->m_idsFailure = failure;
+                          }
+                      });
     if (m_store->value(kTitlesKey).isValid())
         m_store->remove(kTitlesKey);
 }
@@ -171,6 +214,8 @@ SongQueueModel::Added SongQueueModel::add(const QString &title, const QString &s
         if (owned >= kQueueMostPerPhone)
             return {0, QStringLiteral("Vous avez déjà %1 chansons en attente.").arg(kQueueMostPerPhone)};
     }
+    if (!idAvailable())
+        return {0, m_idsFailure};
     const QueueEntry entry{nextId(), title, name, ownerKey, false};
     const int row = count();
     beginInsertRows({}, row, row);

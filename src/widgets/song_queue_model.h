@@ -82,7 +82,9 @@ public:
     QStringList titles() const;
     // The row of an entry, or -1.
     int rowOf(quint64 id) const;
-    // The remembered queue has been read (or there is no store): ids are final.
+    // The remembered queue has been read (or there is no store), and the
+    // file has answered for the ids to come: ids are final, and none is
+    // handed out that a later run could give again.
     bool ready() const;
 
     QString hostName() const;
@@ -176,7 +178,14 @@ private:
     // The rotation's order again after a turn: a change only if it moved.
     void reorderAfterTurn();
     void forgetOldSingers();
-    quint64 nextId() { return ++m_lastId; }
+    // Ids are counted in the settings ahead of those given, a block at a
+    // time: each block is in the file before one of its ids is handed out,
+    // so that a run that cannot write any more never gives an id that the
+    // next run gives again. False, with the reason in m_idsFailure, when no
+    // id is stored for the next song.
+    bool idAvailable();
+    void askForIds();
+    quint64 nextId();
 
     QPointer<SettingsStore> m_store;
     QPointer<VideoDurations> m_durations;
@@ -185,6 +194,10 @@ private:
     SungTicks m_lastSang;
     quint64 m_tick = 0;
     quint64 m_lastId = 0;
+    quint64 m_idsStored = 0; // every id up to this one is counted in the file
+    quint64 m_idsAsked = 0;  // what the last write counted
+    bool m_idsAnswered = false;
+    QString m_idsFailure;    // why the last count could not be written
     QString m_hostName;
     QString m_nowSinging;
     double m_timeLeft = 0;

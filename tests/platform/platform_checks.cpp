@@ -4,14 +4,20 @@
 #include "platform/file_system.h"
 #include "platform/heap_trim.h"
 #include "platform/process_memory.h"
+#include "platform/quit_requests.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
@@ -624,6 +630,123 @@ void heapTrimWaitsForQuiet(const std::string &)
     CHECK(HeapTrim::trimIfIdle());
 }
 
+// How long ago the file at path was last modified, in seconds; -1 when unknown.
+long long modifiedSecondsAgo(const std::string &path)
+{
+#ifdef _WIN32
+    fs::windows::OwnedHandle file(CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILETIME written{};
+    FILETIME now{};
+    if (!file.valid() || !GetFileTime(file.handle, nullptr, nullptr, &written))
+        return -1;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME &time) {
+        return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return (ticks(now) - ticks(written)) / 10'000'000;
+#else
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<long long>(std::time(nullptr) - info.st_mtime);
+#endif
+}
+
+bool setModifiedHourAgo(const std::string &path)
+{
+#ifdef _WIN32
+    fs::windows::OwnedHandle file(CreateFileW(longPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value{};
+    value.LowPart = now.dwLowDateTime;
+    value.HighPart = now.dwHighDateTime;
+    value.QuadPart -= 3600ULL * 10'000'000ULL;
+    FILETIME before{value.LowPart, value.HighPart};
+    return file.valid() && SetFileTime(file.handle, nullptr, nullptr, &before);
+#else
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+}
+
+// The library's lock is touched while its owner holds it open for writing,
+// sharing reading alone, as QLockFile holds it on Windows; its bytes stay.
+void touchAFileHeldForWriting(const std::string &root)
+{
+    const std::string lock = root + "/vexalo.lock";
+    CHECK(writeWhole(lock, "1234\nvexalo-karaoke\nposte\n"));
+    CHECK(setModifiedHourAgo(lock));
+    CHECK(modifiedSecondsAgo(lock) >= 3500);
+#ifdef _WIN32
+    fs::windows::OwnedHandle owner(CreateFileW(longPath(lock).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CHECK(owner.valid());
+#else
+    const int owner = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    CHECK(owner >= 0);
+#endif
+    int error = 0;
+    const bool touched = fs::touchFile(lock, &error);
+#ifndef _WIN32
+    ::close(owner);
+#endif
+    if (!touched)
+        std::printf("    %s\n", fs::errorText(error).c_str());
+    CHECK(touched);
+    CHECK(modifiedSecondsAgo(lock) < 60);
+    CHECK(readWhole(lock) == "1234\nvexalo-karaoke\nposte\n");
+    CHECK(!fs::touchFile(root + "/gone.lock", &error) && fs::isNotFound(error));
+    CHECK(readWhole(root + "/gone.lock") == "<missing>"); // never made
+}
+
+// The system's requests to end the program reach the handler instead of
+// ending the process, one call each; one heard before there is a handler
+// waits for it.
+void quitRequestsReachTheHandler(const std::string &)
+{
+    std::mutex mutex;
+    std::condition_variable called;
+    int heard = 0;
+    auto heardWithin = [&](int count, std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return called.wait_for(lock, patience, [&] { return heard >= count; }) && heard == count;
+    };
+    fs::QuitRequests requests;
+    if (!requests.listening())
+        std::printf("    %s\n", fs::errorText(requests.error()).c_str());
+    CHECK(requests.listening());
+#ifdef _WIN32
+    // A second Ctrl+C would end this program: one only. Run without a
+    // console (output to a pipe), the check makes one.
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
+        && !(AllocConsole() && SetConsoleCtrlHandler(nullptr, FALSE) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)))
+        return skip("no console to send Ctrl+C to (" + fs::errorText(int(GetLastError())) + ")");
+    const int sent = 1;
+#else
+    std::raise(SIGTERM);
+#endif
+    CHECK(!heardWithin(1, std::chrono::milliseconds(200))); // nothing to call yet
+    requests.setHandler([&] {
+        std::lock_guard lock(mutex);
+        ++heard;
+        called.notify_all();
+    });
+    CHECK(heardWithin(1));
+#ifndef _WIN32
+    std::raise(SIGINT);
+    std::raise(SIGHUP);
+    const int sent = 3;
+#endif
+    CHECK(heardWithin(sent));
+    requests.setHandler({});
+    requests.finished();
+}
+
 } // namespace
 
 int main()
@@ -644,6 +767,8 @@ int main()
         {"volume kinds", volumeKinds},
         {"heap tuning", heapTuning},
         {"heap trimmed only when quiet", heapTrimWaitsForQuiet},
+        {"touch a file held for writing", touchAFileHeldForWriting},
+        {"quit requests reach the handler", quitRequestsReachTheHandler},
     };
     std::mt19937_64 random(std::random_device{}());
     int failed = 0;

@@ -14,6 +14,11 @@ TestCase {
     readonly property string longTitle: "Les Vagues Douces - Quand le soleil se couche sur la Garonne"
     readonly property string longName: "Quand le soleil se couche sur la Garonne"
 
+    // A test that stops halfway leaves the settings folder as it was.
+    function cleanup() {
+        fixture.blockSettingsFolder(false)
+    }
+
     function openPlayer(videos) {
         fixture.makeHome(videos)
         const component = Qt.createComponent("qrc:/Vexalo/qml/Main.qml")
@@ -240,6 +245,25 @@ TestCase {
         compare(bar.width, 400)
         bar.sideBar.width.dragTo(300)
         bar.sideBar.width.keep()
+    }
+
+    // A settings file that cannot be written is said under the filters,
+    // until a later write goes through.
+    function test_settingsThatCannotBeWritten() {
+        const screen = openPlayer(["Traditionnel - Frère Jacques.mp4"])
+        tryVerify(() => SongMemory.available, 5000)
+        const bar = sideBarOf(screen)
+        const problem = findChild(bar, "memoryProblem")
+        fixture.blockSettingsFolder(true)
+        bar.sideBar.width.dragTo(320)
+        bar.sideBar.width.keep()
+        tryVerify(() => problem.text.startsWith("Les réglages n'ont pas pu être enregistrés : "), 5000)
+        verify(problem.visible)
+        fixture.blockSettingsFolder(false)
+        bar.sideBar.width.dragTo(300)
+        bar.sideBar.width.keep()
+        tryCompare(problem, "text", "", 5000)
+        verify(!problem.visible)
     }
 
     // Scrolled down "Récentes", a singer stays where he was when a song

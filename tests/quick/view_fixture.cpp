@@ -1,7 +1,10 @@
 #include "view_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <clocale>
 
@@ -87,4 +90,24 @@ void ViewFixture::publishSongs(const QStringList &videoNames)
 {
     repairLibrary(videoNames);
     vexalo::LibraryJobs::instance()->publishSongs(vexalo::FolderManager::scanFolder(libraryFolder()).songs);
+}
+
+void ViewFixture::blockSettingsFolder(bool blocked)
+{
+    if (m_settingsPath.isEmpty()) {
+        // <path>/<organisation>/<application>.ini
+        const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                       QCoreApplication::organizationName(), QCoreApplication::applicationName())
+                                 .fileName();
+        m_settingsPath = QFileInfo(QFileInfo(file).absolutePath()).absolutePath();
+    }
+    if (!blocked) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsPath);
+        return;
+    }
+    m_blocked = std::make_unique<QTemporaryDir>();
+    const QString standing = m_blocked->filePath(QStringLiteral("settings"));
+    QFile file(standing);
+    file.open(QIODevice::WriteOnly);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, standing);
 }

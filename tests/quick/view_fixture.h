@@ -32,7 +32,12 @@ public:
     // Tells the screens that the library now holds these videos, as a
     // finished update does.
     Q_INVOKABLE void publishSongs(const QStringList &videoNames);
+    // Every write of the settings file then fails: a file stands where its
+    // folder would be. False puts the folder back.
+    Q_INVOKABLE void blockSettingsFolder(bool blocked);
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_homes;
+    QString m_settingsPath;
+    std::unique_ptr<QTemporaryDir> m_blocked;
 };
