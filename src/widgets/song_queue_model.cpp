@@ -331,7 +331,7 @@ SongQueueModel::Turn SongQueueModel::countTurn(const QString &singer)
     m_lastSang.insert(turn.key, ++m_tick);
     // Ticks counted before the remembered ones are read are numbered again
     // then: such a turn cannot be told from a later one, and stays.
-    turn.tick = ready() ? m_tick : 0;
+    turn.tick = (!m_store || m_store->isLoaded()) ? m_tick : 0;
     forgetOldSingers();
     return turn;
 }
